@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+#include "engine/service.h"
+
+namespace vendrill {
+
+// What a backup or restore run needs of its surroundings.
+class TRunView {
+public:
+    virtual ~TRunView() = default;
+    virtual void ClearLog() = 0;
+    virtual void ShowLog() = 0;
+    virtual void AddLine(const std::string& text) = 0;
+    virtual void SetBusyCursor(bool busy) = 0;
+};
+
+// One complete backup: returns when the server has ended its output, or
+// raises the first error met. The service is detached afterwards.
+void RunBackup(TpFIBBackupService& service, TRunView& view, const std::string& location,
+               const std::string& backupFileText, const std::string& userName,
+               const std::string& password, bool ignoreChecksums, bool metadataOnly);
+
+// One complete restore into a new database.
+void RunRestore(TpFIBRestoreService& service, TRunView& view, const std::string& location,
+                const std::string& backupFileText, const std::string& userName,
+                const std::string& password, bool metadataOnly, const std::string& pageSizeText);
+
+}  // namespace vendrill

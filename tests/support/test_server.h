@@ -1,0 +1,45 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace vendrill::test {
+
+// Where the tests' Firebird server is: read from VENDRILL_TEST_* variables,
+// or from the file the private server fixture wrote (VENDRILL_TEST_ENV_FILE).
+struct TestServer {
+    std::string host;      // "localhost/PORT", the server part of a location
+    std::string user;
+    std::string password;
+    std::filesystem::path dataDir;  // a folder the server may create files in
+
+    // A location for a file in dataDir, as the server's clients write it.
+    std::string Location(const std::string& fileName) const;
+    std::filesystem::path DataPath(const std::string& fileName) const;
+};
+
+// The configured server; fails the calling test (never skips) when none is
+// configured, so a server test cannot pass without a server.
+const TestServer& RequireTestServer();
+
+// A fresh, empty folder for one test, removed again when the object goes.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Runs a shell command and returns its standard output; throws on a nonzero
+// exit status, with the command's output in the message.
+std::string RunCommand(const std::string& command);
+
+// Quotes a text for a POSIX shell.
+std::string ShellQuote(const std::string& text);
+
+}  // namespace vendrill::test
