@@ -1,1 +1,164 @@
-#include "engine/service.h"
+#include "engine/request_buffers.h"
+
+#include <limits>
+
+#include "errors/exceptions.h"
+
+namespace vendrill {
+namespace {
+
+constexpr std::size_t kMaxCredentialLength = 255;
+constexpr std::size_t kMaxTextItemLength = 65535;
+
+bool IsBlankLine(std::string_view line) {
+    for (unsigned char c : line)
+        if (c > ' ') return false;
+    return true;
+}
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
+void AppendLittleEndian(std::string& bytes, std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+int DigitValue(char c, int base) {
+    int value = -1;
+    if (c >= '0' && c <= '9') value = c - '0';
+    if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
+    return value < base ? value : -1;
+}
+
+}  // namespace
+
+TStrings SplitTextLines(std::string_view text) {
+    if (auto zero = text.find('\0'); zero != std::string_view::npos) text = text.substr(0, zero);
+    TStrings lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) {
+            lines.emplace_back(text.substr(start));
+            break;
+        }
+        lines.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+        if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
+    }
+    return lines;
+}
+
+std::optional<std::int32_t> ReadInteger(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    int base = 10;
+    if (i < text.size() && text[i] == '$') {
+        base = 16;
+        ++i;
+    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i == text.size()) return std::nullopt;
+    // Decimal values must fit the signed range; hexadecimal ones may use all
+    // 32 bits and wrap, as $FFFFFFFF reads -1.
+    const std::uint64_t limit = base == 16 ? 0xFFFFFFFFull
+                                : negative ? 0x80000000ull
+                                           : 0x7FFFFFFFull;
+    std::uint64_t value = 0;
+    for (; i < text.size(); ++i) {
+        int digit = DigitValue(text[i], base);
+        if (digit < 0) return std::nullopt;
+        value = value * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
+        if (value > limit) return std::nullopt;
+    }
+    auto bits = static_cast<std::uint32_t>(value);
+    if (negative) bits = 0u - bits;
+    return static_cast<std::int32_t>(bits);
+}
+
+std::string BuildAttachBuffer(const TStrings& params) {
+    std::string buffer{spb::version, spb::current_version};
+    for (const std::string& line : params) {
+        auto eq = line.find('=');
+        if (eq == std::string::npos || IsBlankLine(line.substr(0, eq))) continue;
+        std::string name = Lower(line.substr(0, eq));
+        if (name.starts_with("isc_spb_")) name.erase(0, 8);
+        std::string_view value = std::string_view(line).substr(eq + 1);
+        char code;
+        const char* what;
+        if (name == "user_name") {
+            code = spb::user_name;
+            what = "user name";
+        } else if (name == "password") {
+            code = spb::password;
+            what = "password";
+        } else {
+            continue;
+        }
+        if (value.size() > kMaxCredentialLength)
+            throw Exception(std::string("The ") + what + " is longer than 255 bytes");
+        buffer.push_back(code);
+        buffer.push_back(static_cast<char>(value.size()));
+        buffer.append(value);
+    }
+    return buffer;
+}
+
+void RequestBuilder::AddText(char code, std::string_view text, const char* what) {
+    if (text.empty()) return;
+    if (text.size() > kMaxTextItemLength)
+        throw Exception(std::string("The ") + what + " is longer than 65535 bytes");
+    bytes_.push_back(code);
+    AppendLittleEndian(bytes_, static_cast<std::uint32_t>(text.size()), 2);
+    bytes_.append(text);
+}
+
+void RequestBuilder::AddInteger(char code, std::int32_t value) {
+    bytes_.push_back(code);
+    AppendLittleEndian(bytes_, static_cast<std::uint32_t>(value), 4);
+}
+
+void RequestBuilder::AddFileList(char nameCode, char lengthCode, const TStrings& lines,
+                                 const char* what) {
+    for (const std::string& line : lines) {
+        if (IsBlankLine(line)) continue;
+        auto eq = line.find('=');
+        if (eq == std::string::npos) {
+            AddText(nameCode, line, what);
+            continue;
+        }
+        std::string number = line.substr(eq + 1);
+        auto length = ReadInteger(number);
+        if (!length) throw EConvertError("'" + number + "' is not a valid integer value");
+        AddText(nameCode, std::string_view(line).substr(0, eq), what);
+        AddInteger(lengthCode, *length);
+    }
+}
+
+LineReply ParseLineReply(const char* buffer, std::size_t size, VaxIntegerFunction vaxInteger) {
+    auto fail = [] { throw Exception("Unexpected Output buffer value"); };
+    if (size < 4 || buffer[0] != spb::info_svc_line) fail();
+    // The client library sign-extends the length's high byte.
+    std::int32_t length = vaxInteger(buffer + 1, 2);
+    if (length < 0 || static_cast<std::size_t>(length) + 3 >= size) fail();
+    if (buffer[3 + length] != spb::info_end) fail();
+    LineReply reply;
+    if (length == 0) {
+        reply.endOfOutput = true;
+        return reply;
+    }
+    std::string_view line(buffer + 3, static_cast<std::size_t>(length));
+    reply.line = line.substr(0, line.find('\0'));
+    return reply;
+}
+
+}  // namespace vendrill

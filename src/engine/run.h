@@ -16,6 +16,11 @@ public:
     virtual void SetBusyCursor(bool busy) = 0;
 };
 
+// Sends a service's output lines to a view's AddLine.
+inline void ForwardOutputTo(TServiceObject& service, TRunView& view) {
+    service.OnTextNotify = [&view](TServiceObject&, const std::string& text) { view.AddLine(text); };
+}
+
 // One complete backup: returns when the server has ended its output, or
 // raises the first error met. The service is detached afterwards.
 void RunBackup(TpFIBBackupService& service, TRunView& view, const std::string& location,

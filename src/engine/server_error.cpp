@@ -1,1 +1,50 @@
-#include "engine/service.h"
+#include "engine/server_error.h"
+
+#include <array>
+
+namespace vendrill {
+namespace {
+
+void AppendItem(std::string& message, std::string text) {
+    if (text.empty()) return;
+    if (text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    if (text.back() != '.') text += '.';
+    message += text;
+    message += kLineBreak;
+}
+
+std::string RemoveEscapedNewlines(std::string text) {
+    for (auto pos = text.find("\\n"); pos != std::string::npos; pos = text.find("\\n", pos))
+        text.erase(pos, 2);
+    return text;
+}
+
+}  // namespace
+
+std::string BuildServerErrorMessage(const ServicesApi& api, const IscStatus* status,
+                                    const std::string& qualifiedName) {
+    std::string message;
+    if (qualifiedName.size() >= 2) message = qualifiedName + ":" + kLineBreak;
+
+    std::array<char, 512> sqlText{};
+    api.sql_interprete(static_cast<short>(api.sqlcode(status)), sqlText.data(),
+                       static_cast<short>(sqlText.size()));
+    sqlText.back() = '\0';
+    AppendItem(message, RemoveEscapedNewlines(sqlText.data()));
+
+    // isc_interprete has no size argument and writes at most 1024 bytes.
+    std::array<char, 2048> text{};
+    const IscStatus* cursor = status;
+    for (;;) {
+        text[0] = '\0';
+        std::int32_t length = api.fb_interpret
+                                  ? api.fb_interpret(text.data(), text.size() - 1, &cursor)
+                                  : api.isc_interprete(text.data(), &cursor);
+        if (length <= 0) break;
+        text.back() = '\0';
+        AppendItem(message, text.data());
+    }
+    return message;
+}
+
+}  // namespace vendrill

@@ -1,0 +1,80 @@
+#include "cli_options.h"
+
+namespace vendrill::cli {
+
+const char* const kUsage =
+    "usage:\n"
+    "  vendrill-cli backup  --database LOCATION --backup-file TEXT [--user NAME]\n"
+    "                       [--metadata-only] [--ignore-checksums] [--client-library FILE]\n"
+    "  vendrill-cli restore --database LOCATION --backup-file TEXT [--user NAME]\n"
+    "                       [--metadata-only] [--page-size TEXT] [--client-library FILE]\n"
+    "\n"
+    "The password comes from ISC_PASSWORD, else from the first line of\n"
+    "--password-file FILE, else from a prompt when standard input is a terminal.\n"
+    "The user defaults to ISC_USER, else SYSDBA.\n";
+
+std::optional<CliOptions> ParseArguments(const std::vector<std::string>& args, std::string& error) {
+    if (args.empty()) {
+        error = "no command given";
+        return std::nullopt;
+    }
+    CliOptions options;
+    if (args[0] == "backup") {
+        options.command = CliOptions::Command::Backup;
+    } else if (args[0] == "restore") {
+        options.command = CliOptions::Command::Restore;
+    } else {
+        error = "unknown command: " + args[0];
+        return std::nullopt;
+    }
+    const bool backup = options.command == CliOptions::Command::Backup;
+    bool haveDatabase = false, haveBackupFile = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&](std::string& target) {
+            if (i + 1 >= args.size()) {
+                error = arg + " needs a value";
+                return false;
+            }
+            target = args[++i];
+            return true;
+        };
+        std::string text;
+        if (arg == "--database") {
+            if (!value(options.database)) return std::nullopt;
+            haveDatabase = true;
+        } else if (arg == "--backup-file") {
+            if (!value(options.backupFile)) return std::nullopt;
+            haveBackupFile = true;
+        } else if (arg == "--user") {
+            if (!value(text)) return std::nullopt;
+            options.user = text;
+        } else if (arg == "--password-file") {
+            if (!value(text)) return std::nullopt;
+            options.passwordFile = text;
+        } else if (arg == "--client-library") {
+            if (!value(text)) return std::nullopt;
+            options.clientLibrary = text;
+        } else if (arg == "--metadata-only") {
+            options.metadataOnly = true;
+        } else if (arg == "--ignore-checksums" && backup) {
+            options.ignoreChecksums = true;
+        } else if (arg == "--page-size" && !backup) {
+            if (!value(options.pageSize)) return std::nullopt;
+        } else if (arg == "--password") {
+            error = "the password is never given on the command line; use ISC_PASSWORD, "
+                    "--password-file or the prompt";
+            return std::nullopt;
+        } else {
+            error = "unknown option for " + args[0] + ": " + arg;
+            return std::nullopt;
+        }
+    }
+    if (!haveDatabase || !haveBackupFile) {
+        error = "--database and --backup-file are required";
+        return std::nullopt;
+    }
+    return options;
+}
+
+}  // namespace vendrill::cli

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vendrill {
+
+using TStrings = std::vector<std::string>;
+
+// Parameter codes of the Services API.
+namespace spb {
+constexpr char version = 2;
+constexpr char current_version = 2;
+constexpr char user_name = 28;
+constexpr char password = 29;
+constexpr char action_backup = 1;
+constexpr char action_restore = 2;
+constexpr char bkp_file = 5;
+constexpr char bkp_length = 7;
+constexpr char res_page_size = 10;
+constexpr char res_length = 11;
+constexpr char dbname = 106;
+constexpr char verbose = 107;
+constexpr char options = 108;
+constexpr char info_end = 1;
+constexpr char info_svc_line = 62;
+}  // namespace spb
+
+// Cuts a text into lines at CR, LF or CR LF; a final line break adds no empty
+// line and a zero byte ends the text.
+TStrings SplitTextLines(std::string_view text);
+
+// Reads a 32-bit integer: leading blanks, an optional sign, decimal digits or
+// hexadecimal ones after "$" or "0x"; nothing may follow.
+std::optional<std::int32_t> ReadInteger(std::string_view text);
+
+// The attach parameter buffer made of name=value lines (user_name, password).
+std::string BuildAttachBuffer(const TStrings& params);
+
+// A start request being put together item by item.
+class RequestBuilder {
+public:
+    void AddByte(char code) { bytes_.push_back(code); }
+    // A text item; an empty text gives no item. `what` names it in the error
+    // raised for a text too long for its two-byte length.
+    void AddText(char code, std::string_view text, const char* what);
+    void AddInteger(char code, std::int32_t value);
+    // One text item per line that is not blank, each name=number line also
+    // giving an integer item with lengthCode after its name.
+    void AddFileList(char nameCode, char lengthCode, const TStrings& lines, const char* what);
+
+    const std::string& bytes() const { return bytes_; }
+
+private:
+    std::string bytes_;
+};
+
+// One reply to an output-line query.
+struct LineReply {
+    std::string line;
+    bool endOfOutput = false;
+};
+
+using VaxIntegerFunction = std::int32_t (*)(const char* bytes, short length);
+
+// Reads a reply buffer; raises "Unexpected Output buffer value" for anything
+// but a line item that lies wholly inside the buffer and is closed by the end
+// item.
+LineReply ParseLineReply(const char* buffer, std::size_t size, VaxIntegerFunction vaxInteger);
+
+}  // namespace vendrill

@@ -1,0 +1,129 @@
+#include "fake_services_api.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace vendrill::test {
+
+FakeServicesManager* FakeServicesManager::current_ = nullptr;
+
+FakeServicesManager::FakeServicesManager() {
+    if (current_) throw std::logic_error("one FakeServicesManager at a time");
+    current_ = this;
+    api_.service_attach = &Attach;
+    api_.service_detach = &Detach;
+    api_.service_query = &Query;
+    api_.service_start = &Start;
+    api_.vax_integer = &VaxInteger;
+    api_.sqlcode = &SqlCode;
+    api_.sql_interprete = &SqlInterprete;
+    api_.fb_interpret = &Interpret;
+}
+
+FakeServicesManager::~FakeServicesManager() { current_ = nullptr; }
+
+// An error status: the error code, then one string argument per text.
+IscStatus FakeServicesManager::Fail(IscStatus* status) {
+    int i = 0;
+    status[i++] = 1;
+    status[i++] = 335544472;
+    for (const std::string& text : errorTexts) {
+        if (i + 3 >= kStatusVectorLength) break;
+        status[i++] = 2;
+        status[i++] = reinterpret_cast<IscStatus>(text.c_str());
+    }
+    status[i] = 0;
+    return status[1];
+}
+
+IscStatus FakeServicesManager::Attach(IscStatus* status, unsigned short nameLength,
+                                      const char* name, IscServiceHandle* handle,
+                                      unsigned short spbLength, const char* spb) {
+    auto& self = *current_;
+    self.calls.push_back("attach");
+    self.attachName.assign(name, nameLength);
+    self.attachBuffer.assign(spb, spbLength);
+    if (self.failAttach) return self.Fail(status);
+    *handle = 77;
+    ++self.attachedHandles;
+    return 0;
+}
+
+IscStatus FakeServicesManager::Detach(IscStatus* status, IscServiceHandle* handle) {
+    auto& self = *current_;
+    self.calls.push_back("detach");
+    ++self.detachCalls;
+    if (*handle != 0) --self.attachedHandles;
+    *handle = 0;
+    if (self.failDetach) return self.Fail(status);
+    return 0;
+}
+
+IscStatus FakeServicesManager::Start(IscStatus* status, IscServiceHandle*, IscServiceHandle*,
+                                     unsigned short length, const char* request) {
+    auto& self = *current_;
+    self.calls.push_back("start");
+    self.startRequests.emplace_back(request, length);
+    if (self.failStart) return self.Fail(status);
+    return 0;
+}
+
+IscStatus FakeServicesManager::Query(IscStatus* status, IscServiceHandle*, IscServiceHandle*,
+                                     unsigned short, const char*, unsigned short requestLength,
+                                     const char* requestItems, unsigned short bufferLength,
+                                     char* buffer) {
+    auto& self = *current_;
+    self.calls.push_back("query");
+    const int index = self.queries++;
+    if (requestLength != 1 || requestItems[0] != 62) throw std::logic_error("unexpected query");
+    if (index == self.failQueryAt) return self.Fail(status);
+    std::memset(buffer, 0x55, bufferLength);
+    std::string reply;
+    if (auto raw = self.rawReply ? self.rawReply(index) : std::nullopt) {
+        reply = *raw;
+    } else {
+        std::string line = index < static_cast<int>(self.outputLines.size())
+                               ? self.outputLines[static_cast<std::size_t>(index)]
+                               : std::string();
+        reply = {char(62), char(line.size() & 0xFF), char(line.size() >> 8)};
+        reply += line;
+        reply += char(1);
+    }
+    std::memcpy(buffer, reply.data(), std::min<std::size_t>(reply.size(), bufferLength));
+    return 0;
+}
+
+std::int32_t FakeServicesManager::SqlCode(const IscStatus*) { return current_->sqlCode; }
+
+void FakeServicesManager::SqlInterprete(short, char* buffer, short length) {
+    std::strncpy(buffer, current_->sqlText.c_str(), static_cast<std::size_t>(length) - 1);
+    buffer[length - 1] = '\0';
+}
+
+std::int32_t FakeServicesManager::Interpret(char* buffer, unsigned int length,
+                                            const IscStatus** cursor) {
+    const IscStatus* p = *cursor;
+    if (p[0] == 1) p += 2;
+    if (p[0] != 2) return 0;
+    const char* text = reinterpret_cast<const char*>(p[1]);
+    std::strncpy(buffer, text, length - 1);
+    buffer[length - 1] = '\0';
+    *cursor = p + 2;
+    return static_cast<std::int32_t>(std::strlen(buffer));
+}
+
+std::int32_t VaxInteger(const char* bytes, short length) {
+    if (!bytes || length <= 0 || length > 4) return 0;
+    std::uint32_t value = 0;
+    int shift = 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+    while (--length > 0) {
+        value += static_cast<std::uint32_t>(*p++) << shift;
+        shift += 8;
+    }
+    value += static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(*p)))
+             << shift;
+    return static_cast<std::int32_t>(value);
+}
+
+}  // namespace vendrill::test

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/services_api.h"
+
+namespace vendrill::test {
+
+// A Services Manager that the real server cannot be made to imitate: it
+// records every byte the services send, replies from a script, and fails the
+// calls it is told to. One instance is current at a time.
+class FakeServicesManager {
+public:
+    FakeServicesManager();
+    ~FakeServicesManager();
+    FakeServicesManager(const FakeServicesManager&) = delete;
+    FakeServicesManager& operator=(const FakeServicesManager&) = delete;
+
+    // The entry-point table to hand to a service.
+    const ServicesApi* Api() const { return &api_; }
+
+    // Script.
+    std::vector<std::string> outputLines;
+    bool failAttach = false;
+    bool failStart = false;
+    int failQueryAt = -1;  // index of the query that fails
+    bool failDetach = false;
+    // Replaces the reply of query N with raw bytes (copied to the buffer's start).
+    std::function<std::optional<std::string>(int query)> rawReply;
+    std::int32_t sqlCode = -902;
+    std::string sqlText = "Unsuccessful execution caused by a system error\\nthat precludes it";
+    std::vector<std::string> errorTexts = {"connection rejected by remote interface"};
+
+    // Record.
+    std::vector<std::string> calls;  // "attach", "start", "query", "detach" in call order
+    std::string attachName;
+    std::string attachBuffer;
+    std::vector<std::string> startRequests;
+    int queries = 0;
+    int detachCalls = 0;
+    int attachedHandles = 0;  // handles given out and not yet detached
+
+private:
+    static FakeServicesManager* current_;
+    static IscStatus Attach(IscStatus*, unsigned short, const char*, IscServiceHandle*,
+                            unsigned short, const char*);
+    static IscStatus Detach(IscStatus*, IscServiceHandle*);
+    static IscStatus Query(IscStatus*, IscServiceHandle*, IscServiceHandle*, unsigned short,
+                           const char*, unsigned short, const char*, unsigned short, char*);
+    static IscStatus Start(IscStatus*, IscServiceHandle*, IscServiceHandle*, unsigned short,
+                           const char*);
+    static std::int32_t SqlCode(const IscStatus*);
+    static void SqlInterprete(short, char*, short);
+    static std::int32_t Interpret(char*, unsigned int, const IscStatus**);
+    IscStatus Fail(IscStatus* status);
+
+    ServicesApi api_;
+};
+
+// The client library's isc_vax_integer rule: little-endian, the last byte
+// sign-extended.
+std::int32_t VaxInteger(const char* bytes, short length);
+
+}  // namespace vendrill::test
