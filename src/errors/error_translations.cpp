@@ -1,0 +1,81 @@
+#include "errors/error_translations.h"
+
+namespace vendrill {
+
+// Mind the letters that look alike: the key of row 28 begins with a Cyrillic
+// capital Es (U+0421), the texts of rows 43 and 44 with a Latin capital C.
+const std::array<ErrorTranslation, 57> ErrorTranslations = {{
+    {"Serial numbers exists", "Такие серийные номера уже существуют"},
+    {"NOT_NEGATIVE", "Значение не может быть отрицательным"},
+    {"Waybill exists", "Такая накладная уже существует"},
+    {"reference document found", "Есть ссылающийся документ, операция невозможна"},
+    {"second client not defined", "Не указан второй клиент"},
+    {"way-bill not found", "Накладная не найдена"},
+    {"the action is not allowed", "Это действие не разрешено"},
+    {"day already closed", "День уже закрыт"},
+    {"deadlock", "Другой пользователь изменил запись в базе данных"},
+    {"apply journal violation", "Нарушен порядок проведения журнала"},
+    {"no ware in store", "Нет товара на складе\r\n%S"},
+    {"violation of primary or unique key", "Нарушение уникальности ключевых полей\r\n%S"},
+    {"table unknown", "Отсутствует необходимая таблица\r\n%S"},
+    {"is not a valid integer value", "Ошибка преобразования строки в число\r\n%S"},
+    {"db is not open", "Не могу выполнить операцию -- БД недоступна"},
+    {"handle",
+     "Сервер БД не доступен, наиболее вероятны: ошибка сети или неверный путь к БД в "
+     "INI-файле\r\n%S"},
+    {"user name and password", "Неверный логин или пароль\r\n%S"},
+    {"FOREIGN KEY",
+     "Нарушение ссылочной целостности: вероятно Вы хотите удалить запись, на которую имеются "
+     "ссылки\r\n%S"},
+    {"NetName is not defined", "Не задано сетевое имя рабочего места\r\n%S"},
+    {"NetName is not correct", "Неверное сетевое имя рабочего места\r\n%S"},
+    {"Opened session is not found", "Не найдена открытая смена\r\n%S"},
+    {"Opened session is not found with this ID", "Не найдена открытая смена с этим номером\r\n%S"},
+    {"Payment date not in smena range", "Дата платежа не входит в период смены\r\n%S"},
+    {"It is not correct session to edit this payment",
+     "Этот платеж нельзя изменить в данной смене\r\n%S"},
+    {"Incorrect Payment Type Change", "Недопустимое изменение типа платежа"},
+    {"MONEY_TO_SEIF exists", "Сдача денег в сейф уже оформлена"},
+    {"NUM_TO_MONEY exists", "Сдача выручки по этому номеру уже оформлена"},
+    {"\u0421lients require different sessions", "Для этих клиентов нужны разные смены"},
+    {"Smena does not required", "Для этой операции смена не требуется"},
+    {"Invalid operation with exchange", "Недопустимая операция с обменом"},
+    {"Smena exists", "Смена уже открыта"},
+    {"Smena closed", "Смена закрыта"},
+    {"To ranges can not be intersected", "Диапазоны не должны пересекаться"},
+    {"Hi range mast be larger then Lo range",
+     "Верхняя граница диапазона должна быть больше нижней"},
+    {"The value mast be positive only", "Значение должно быть только положительным"},
+    {"The Service must be only", "Допускается только услуга"},
+    {"Wrong supplier for selected store",
+     "Невозможен приход на выбранный склад от данного поставщика (разные DEPT_ID поставщика и "
+     "склада).\r\nВыберите другого поставщика или склад."},
+    {"Only cash", "Допускается только оплата наличными\r\n%S"},
+    {"It is impossible to delete this record", "Эту запись удалить невозможно\r\n%S"},
+    {"NO_DELETE_WEEKDAY", "День недели удалить нельзя"},
+    {"NO_DELETE_DISTRGROUP", "Группу распределения удалить нельзя"},
+    {"Distribution locked", "Распределение заблокировано"},
+    {"Mix ACPT_LST scheme (1->0): please contact Kestrane support",
+     "Cмешананая новая и старая схема прихода (1->0): обратитесь, пожалуйста в службу поддержки "
+     "Kestrane\r\n%S"},
+    {"Mix ACPT_LST scheme (0->1): please contact Kestrane support",
+     "Cмешананая новая и старая схема прихода (0->1): обратитесь, пожалуйста в службу поддержки "
+     "Kestrane\r\n%S"},
+    {"Client category is not exists", "Такой категории клиентов нет"},
+    {"SEVERAL STORES FOR SINGLE CLIENT FOUND",
+     "Для одного клиента найдено несколько складов\r\n%S"},
+    {"Department ID not found", "Подразделение не найдено\r\n%S"},
+    {"Duplicate brand definition", "Такая торговая марка уже определена"},
+    {"Delivery Exists", "Доставка уже существует\r\n%S"},
+    {"Can not jump up", "Невозможно переместить вверх\r\n%S"},
+    {"Can not jump down", "Невозможно переместить вниз\r\n%S"},
+    {"Validation error for column K, value", "Недопустимое значение поля K\r\n%S"},
+    {"This function is not allowed", "Эта функция не разрешена\r\n%S"},
+    {"You have no access to this client category",
+     "У Вас нет доступа к этой категории клиентов\r\n%S"},
+    {"store type", "Недопустимый тип склада"},
+    {"I/O error 5", "Доступ запрещен"},
+    {"I/O error 32", "Процесс не может получить доступ к файлу, т.к. он занят другим процессом"},
+}};
+
+}  // namespace vendrill

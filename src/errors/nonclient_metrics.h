@@ -1,0 +1,43 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace vendrill {
+
+// The character set that lets menus and message boxes show Cyrillic text.
+inline constexpr std::uint8_t RUSSIAN_CHARSET = 204;
+
+// The system's non-client metrics as the 340 bytes of the Windows structure
+// NONCLIENTMETRICSA without its later padded-border field: five sizes, the
+// caption font, two sizes, the small-caption font, two sizes, then the menu,
+// status and message fonts (LOGFONTA, 60 bytes, lfCharSet at byte 23).
+inline constexpr std::size_t kNonClientMetricsSize = 340;
+inline constexpr std::size_t kMenuFontCharsetOffset = 160 + 23;
+inline constexpr std::size_t kMessageFontCharsetOffset = 280 + 23;
+using NonClientMetrics = std::array<std::uint8_t, kNonClientMetricsSize>;
+
+// Where the metrics are read from and written to.
+class NonClientMetricsSource {
+  public:
+    virtual ~NonClientMetricsSource() = default;
+    // The current metrics; nothing when the system gives none.
+    virtual std::optional<NonClientMetrics> Read() = 0;
+    // Makes metrics the system's for the rest of the logon, without saving
+    // them to the user profile or notifying other programs.
+    virtual void Write(const NonClientMetrics& metrics) = 0;
+};
+
+// The system's own source: SystemParametersInfo on Windows; elsewhere there
+// are no such metrics, so it reads nothing and writes nothing.
+std::unique_ptr<NonClientMetricsSource> MakeSystemNonClientMetricsSource();
+
+// Sets the menu font's and the message font's character set to
+// RUSSIAN_CHARSET, keeping everything else as read. Writes nothing when both
+// already are, or when no metrics could be read.
+void SetNonClientFontCharsets(NonClientMetricsSource& source);
+
+}  // namespace vendrill
