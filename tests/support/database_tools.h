@@ -1,0 +1,26 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace vendrill::test {
+
+// Runs an SQL script through isql-fb against a location, with the given
+// credentials; returns its output, throws when it fails.
+std::string RunIsql(const std::string& location, const std::string& user,
+                    const std::string& password, const std::string& script);
+
+// Creates a small database with tables, rows, a view, a procedure and an
+// index, so a backup has something of each kind to carry.
+void CreateSampleDatabase(const std::string& location, const std::string& user,
+                          const std::string& password);
+
+// The row count of every user table.
+std::map<std::string, long> TableRowCounts(const std::string& location, const std::string& user,
+                                           const std::string& password);
+
+// The database's extracted metadata, without the lines that name the file.
+std::string ExtractedMetadata(const std::string& location, const std::string& user,
+                              const std::string& password);
+
+}  // namespace vendrill::test
