@@ -10,6 +10,7 @@
 
 #include "cli_options.h"
 #include "engine/run.h"
+#include "errors/exceptions.h"
 #include "errors/translate.h"
 
 #ifndef _WIN32
