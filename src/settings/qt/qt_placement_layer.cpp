@@ -1,0 +1,120 @@
+#include "settings/qt/qt_placement_layer.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace vendrill {
+namespace {
+
+constexpr int kDefaultPixelsPerInch = 96;
+
+QPoint WorkspaceOrigin() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? screen->availableGeometry().topLeft() : QPoint();
+}
+
+QMargins FrameMargins(const QWidget& window) {
+    const QRect frame = window.frameGeometry();
+    const QRect client = window.geometry();
+    return {client.left() - frame.left(), client.top() - frame.top(),
+            frame.right() - client.right(), frame.bottom() - client.bottom()};
+}
+
+// A frame rectangle that no screen shows any of goes onto the primary screen.
+QRect KeptOnScreen(QRect frame) {
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (screen->availableGeometry().intersects(frame)) return frame;
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary == nullptr) return frame;
+    const QRect area = primary->availableGeometry();
+    frame.moveTo(std::clamp(frame.left(), area.left(),
+                            std::max(area.left(), area.right() + 1 - frame.width())),
+                 std::clamp(frame.top(), area.top(),
+                            std::max(area.top(), area.bottom() + 1 - frame.height())));
+    return frame;
+}
+
+bool IsMinimiseCommand(std::uint32_t command) {
+    return command == kShowMinimized || command == kMinimize || command == kShowMinNoActive;
+}
+
+}  // namespace
+
+QtPlacementLayer::QtPlacementLayer(QWidget* window) : window_(window) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    pixelsPerInch_ =
+        screen != nullptr ? qRound(screen->logicalDotsPerInchY()) : kDefaultPixelsPerInch;
+}
+
+WindowPlacement QtPlacementLayer::GetPlacement() const {
+    WindowPlacement placement;
+    placement.flags = flags_;
+    placement.minPosition = minPosition_;
+    placement.maxPosition = maxPosition_;
+    const Qt::WindowStates state = window_->windowState();
+    placement.showCmd = state.testFlag(Qt::WindowMinimized)   ? kShowMinimized
+                        : state.testFlag(Qt::WindowMaximized) ? kShowMaximized
+                                                              : kShowNormal;
+    const bool normal =
+        !(state & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+    QRect frame = normal ? window_->frameGeometry()
+                         : window_->normalGeometry().marginsAdded(FrameMargins(*window_));
+    frame.translate(-WorkspaceOrigin());
+    placement.normalPosition = {frame.left(), frame.top(), frame.left() + frame.width(),
+                                frame.top() + frame.height()};
+    return placement;
+}
+
+void QtPlacementLayer::SetPlacement(const WindowPlacement& placement) {
+    flags_ = placement.flags;
+    minPosition_ = placement.minPosition;
+    maxPosition_ = placement.maxPosition;
+
+    const Rect& rect = placement.normalPosition;
+    const Qt::WindowStates state = window_->windowState();
+    const bool normal =
+        !(state & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+    if (normal && rect.Width() > 0 && rect.Height() > 0) {
+        const QRect target = KeptOnScreen(QRect(QPoint(rect.left, rect.top) + WorkspaceOrigin(),
+                                                QSize(rect.Width(), rect.Height())));
+        const QSize frameSize = window_->frameGeometry().size();
+        if (target.size() != frameSize)
+            window_->resize(window_->size() + (target.size() - frameSize));
+        window_->move(target.topLeft());
+    }
+
+    const bool visible = IsVisible();
+    if (placement.showCmd == kShowHide) {
+        if (visible) window_->hide();
+    } else if (IsMinimiseCommand(placement.showCmd)) {
+        if (!visible || !state.testFlag(Qt::WindowMinimized)) window_->showMinimized();
+    } else if (placement.showCmd == kShowMaximized) {
+        if (!visible || !state.testFlag(Qt::WindowMaximized)) window_->showMaximized();
+    } else if (!normal || !visible) {
+        window_->showNormal();
+    }
+}
+
+bool QtPlacementLayer::IsVisible() const {
+    // During the show event the widget already counts as visible, its
+    // platform window not yet.
+    const QWindow* handle = window_->windowHandle();
+    return handle != nullptr && handle->isVisible();
+}
+
+Size QtPlacementLayer::ScreenSize() const {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return {};
+    return {screen->size().width(), screen->size().height()};
+}
+
+Size QtPlacementLayer::DialogFrameSize() const {
+    const QMargins margins = FrameMargins(*window_);
+    return {margins.left(), margins.bottom()};
+}
+
+}  // namespace vendrill

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+
+#include "settings/window_placement.h"
+
+class QWidget;
+
+namespace vendrill {
+
+// Reports and applies a Qt top-level window's placement from its frame
+// geometry. The normal rectangle is the frame's, relative to the primary
+// screen's work area; Qt keeps no minimised or maximised positions, so the
+// last ones applied are reported back (-1, -1 at first), and the flags too.
+// Like the Windows call it stands for, applying a place that lies wholly off
+// every screen moves the window back onto the primary screen.
+class QtPlacementLayer final : public PlacementLayer {
+  public:
+    // Measures the screen's pixels per inch now, once.
+    explicit QtPlacementLayer(QWidget* window);
+
+    WindowPlacement GetPlacement() const override;
+    void SetPlacement(const WindowPlacement& placement) override;
+    bool IsVisible() const override;
+    Size ScreenSize() const override;
+    int PixelsPerInch() const override { return pixelsPerInch_; }
+    Size DialogFrameSize() const override;
+
+  private:
+    QWidget* window_;
+    int pixelsPerInch_;
+    std::uint32_t flags_ = 0;
+    Point minPosition_{-1, -1};
+    Point maxPosition_{-1, -1};
+};
+
+}  // namespace vendrill
