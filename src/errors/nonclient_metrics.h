@@ -8,8 +8,12 @@
 
 namespace vendrill {
 
-// The character set that lets menus and message boxes show Cyrillic text.
-inline constexpr std::uint8_t RUSSIAN_CHARSET = 204;
+// The character set that lets menus and message boxes show Cyrillic text:
+// the Windows GDI constant, defined here the same way for other systems and
+// for code that does not include <windows.h>.
+#ifndef RUSSIAN_CHARSET
+#define RUSSIAN_CHARSET 204
+#endif
 
 // The system's non-client metrics as the 340 bytes of the Windows structure
 // NONCLIENTMETRICSA without its later padded-border field: five sizes, the
