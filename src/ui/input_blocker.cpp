@@ -1,0 +1,66 @@
+#include "ui/input_blocker.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+namespace vendrill {
+namespace {
+
+int gBlockers = 0;
+
+bool IsUserInput(QEvent::Type type) {
+    switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::NonClientAreaMouseButtonPress:
+        case QEvent::NonClientAreaMouseButtonRelease:
+        case QEvent::NonClientAreaMouseButtonDblClick:
+        case QEvent::NonClientAreaMouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::InputMethod:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+        case QEvent::TabletPress:
+        case QEvent::TabletMove:
+        case QEvent::TabletRelease:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+TUserInputBlocker::TUserInputBlocker() {
+    ++gBlockers;
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+TUserInputBlocker::~TUserInputBlocker() {
+    QCoreApplication::instance()->removeEventFilter(this);
+    --gBlockers;
+}
+
+bool TUserInputBlocker::Active() { return gBlockers > 0; }
+
+bool TUserInputBlocker::eventFilter(QObject*, QEvent* event) {
+    if (event->type() == QEvent::Close) {
+        event->ignore();  // refused: the window stays open
+        return true;
+    }
+    return IsUserInput(event->type());
+}
+
+}  // namespace vendrill

@@ -1,0 +1,9 @@
+#include "ui/log_file.h"
+
+namespace vendrill {
+
+std::string CannotCreateFileMessage(const std::string& displayName, const std::string& reason) {
+    return "Cannot create file \"" + displayName + "\". " + reason;
+}
+
+}  // namespace vendrill

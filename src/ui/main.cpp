@@ -1,0 +1,28 @@
+// vendrill: the desktop program. Backs up and restores Firebird databases
+// through the server's Services Manager and shows the server's output.
+#include <QIcon>
+
+#include "errors/qt/app_exception_dm.h"
+#include "errors/qt/application.h"
+#include "ui/resources.h"
+#include "ui/vendrill_log.h"
+#include "ui/vendrill_main.h"
+
+int main(int argc, char** argv) {
+    vendrill::TApplication app(argc, argv);
+    vendrill::InitUiResources();
+    QIcon icon;
+    for (const int size : {16, 32, 48, 256})
+        icon.addFile(QStringLiteral(":/pictures/vendrill_%1.png").arg(size));
+    QApplication::setWindowIcon(icon);
+
+    // In this order: the error presentation, the main window, the log window.
+    vendrill::TdmAppException dmAppException(&app);
+    vendrill::TVendrillMain mainWindow;
+    vendrill::VendrillMain = &mainWindow;
+    vendrill::TVendrillLog logWindow;
+    vendrill::VendrillLog = &logWindow;
+
+    mainWindow.show();
+    return app.exec();
+}

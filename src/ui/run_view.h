@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QElapsedTimer>
+
+#include "engine/run.h"
+#include "ui/input_blocker.h"
+
+namespace vendrill {
+
+class TVendrillLog;
+
+// The view of one run: the log window and the application-wide busy cursor.
+// While it exists no user input gets through; every kRepaintInterval or so
+// of appending it lets the windows repaint, so the lines are seen arriving.
+class TVendrillRunView : public TRunView {
+public:
+    static constexpr int kRepaintIntervalMs = 50;
+
+    explicit TVendrillRunView(TVendrillLog& log);
+    ~TVendrillRunView() override;
+
+    void ClearLog() override;
+    void ShowLog() override;
+    void AddLine(const std::string& text) override;
+    void SetBusyCursor(bool busy) override;
+
+private:
+    TVendrillLog& log_;
+    TUserInputBlocker blocker_;
+    QElapsedTimer sinceRepaint_;
+};
+
+}  // namespace vendrill

@@ -1,0 +1,167 @@
+#include "ui/vendrill_log.h"
+
+#include <QIcon>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QWindow>
+
+#include "ui/ansi_text.h"
+#include "ui/design_fonts.h"
+#include "ui/event_handler.h"
+#include "ui/log_file.h"
+#include "ui/resources.h"
+#include "ui_vendrill_log.h"
+
+namespace vendrill {
+
+TVendrillLog* VendrillLog = nullptr;
+
+namespace {
+
+// The designed outer size; the frame is taken off it once the platform
+// reports one.
+constexpr QSize kOuterSize(1100, 359);
+
+// The floppy picture holds the normal and the disabled look side by side.
+QIcon FloppyIcon() {
+    const QPixmap strip(QStringLiteral(":/pictures/floppy.png"));
+    QIcon icon;
+    icon.addPixmap(strip.copy(0, 0, 16, 16), QIcon::Normal);
+    icon.addPixmap(strip.copy(16, 0, 16, 16), QIcon::Disabled);
+    return icon;
+}
+
+}  // namespace
+
+TVendrillLog::TVendrillLog(QWidget* parent)
+    : QWidget(parent, Qt::Window), ui_(std::make_unique<Ui::TVendrillLog>()) {
+    InitUiResources();
+    ui_->setupUi(this);
+    AddFontFallbacks(this);
+    move(210, 419);
+    // Closing the main window ends the program even while this one is open.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    ui_->btnSave->setIcon(FloppyIcon());
+
+    // The selection is hidden while the memo has no focus.
+    QPalette palette = ui_->Memo1->palette();
+    palette.setColor(QPalette::Inactive, QPalette::Highlight,
+                     palette.color(QPalette::Inactive, QPalette::Base));
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                     palette.color(QPalette::Inactive, QPalette::Text));
+    ui_->Memo1->setPalette(palette);
+
+    SaveDialog1.Filter = {{tr("Text Files (*.txt)"), {QStringLiteral("*.txt")}},
+                          {tr("Log Files (*.log)"), {QStringLiteral("*.log")}},
+                          {tr("AllFiles (*.*)"), {QStringLiteral("*.*")}}};
+    SaveDialog1.DefaultExt = QStringLiteral("txt");
+    SaveDialog1.OverwritePrompt = true;
+    SaveDialog1.PathMustExist = true;
+
+    connect(ui_->btnSave, &QPushButton::clicked, this, [this] {
+        RunEventHandler(ui_->btnSave, [&] { btnSaveClick(ui_->btnSave); });
+    });
+}
+
+TVendrillLog::~TVendrillLog() {
+    if (VendrillLog == this) VendrillLog = nullptr;
+}
+
+QPlainTextEdit* TVendrillLog::Memo1() const { return ui_->Memo1; }
+QPushButton* TVendrillLog::btnSave() const { return ui_->btnSave; }
+
+void TVendrillLog::ClearLog() { ui_->Memo1->clear(); }
+
+void TVendrillLog::ShowLog() {
+    show();
+    raise();
+    activateWindow();
+}
+
+void TVendrillLog::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (framed_ || !windowHandle()) return;
+    const QMargins frame = windowHandle()->frameMargins();
+    if (frame.isNull()) return;
+    framed_ = true;
+    resize(kOuterSize.shrunkBy(frame));
+}
+
+namespace {
+
+// Lone CR and LF inside a server line stand in the memo as these two code
+// points, which no decoded text holds, so the saved file has them back as
+// they came; a CR LF pair inside a line is a line break of the memo.
+constexpr char16_t kLoneCr = 0xDC0D;
+constexpr char16_t kLoneLf = 0xDC0A;
+
+QString MemoText(const std::string& line) {
+    QString text = AnsiToQString(line);
+    if (!text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n'))) return text;
+    QString kept;
+    kept.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) {
+            kept += QChar::ParagraphSeparator;
+            ++i;
+        } else if (c == QLatin1Char('\r')) {
+            kept += QChar(kLoneCr);
+        } else if (c == QLatin1Char('\n')) {
+            kept += QChar(kLoneLf);
+        } else {
+            kept += c;
+        }
+    }
+    return kept;
+}
+
+}  // namespace
+
+void TVendrillLog::AddLine(const std::string& line) {
+    QPlainTextEdit* memo = ui_->Memo1;
+    QTextCursor cursor(memo->document());
+    cursor.movePosition(QTextCursor::End);
+    // An empty last block means the text is empty or ends with a line break.
+    const bool atLineStart = memo->document()->lastBlock().length() <= 1;
+    cursor.beginEditBlock();
+    if (atLineStart) {
+        cursor.insertText(MemoText(line));
+        cursor.insertBlock();
+    } else {
+        cursor.insertBlock();
+        cursor.insertText(MemoText(line));
+    }
+    cursor.endEditBlock();
+    memo->setTextCursor(cursor);
+}
+
+std::string TVendrillLog::LogText() const {
+    QString text = ui_->Memo1->document()->toRawText();
+    // Blocks are separated by paragraph separators, lines broken inside a
+    // block (Shift+Enter) by line separators; both are CR LF in the file.
+    QString crlf;
+    crlf.reserve(text.size() + text.size() / 16);
+    for (const QChar c : text) {
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
+            crlf += QLatin1String("\r\n");
+        else if (c == QChar(kLoneCr))
+            crlf += QLatin1Char('\r');
+        else if (c == QChar(kLoneLf))
+            crlf += QLatin1Char('\n');
+        else
+            crlf += c;
+    }
+    return QStringToAnsi(crlf);
+}
+
+void TVendrillLog::btnSaveClick(QObject*) {
+    if (!SaveDialog1.Execute(this)) return;
+    const QString path = SaveDialog1.FileName;
+    WriteFileExclusive(std::filesystem::path(path.toStdU16String()), QStringToAnsi(path),
+                       LogText());
+}
+
+}  // namespace vendrill

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+#include <string>
+
+#include "ui/file_dialog.h"
+
+class QPlainTextEdit;
+class QPushButton;
+
+namespace Ui {
+class TVendrillLog;
+}
+
+namespace vendrill {
+
+// The log window: shows the server's output of the last run and saves it as
+// a text file. Created hidden; closing it only hides it.
+class TVendrillLog : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TVendrillLog(QWidget* parent = nullptr);
+    ~TVendrillLog() override;
+
+    // The log side of a run's view.
+    void ClearLog();
+    void ShowLog();
+    // Appends the line at the end of the text, whatever the caret, and
+    // scrolls to it.
+    void AddLine(const std::string& line);
+
+    // The memo's text as a saved file holds it: 8-bit, lines ending in CR LF.
+    std::string LogText() const;
+
+    // Saves the log through SaveDialog1.
+    void btnSaveClick(QObject* sender);
+
+    QPlainTextEdit* Memo1() const;
+    QPushButton* btnSave() const;
+    TFileDialog SaveDialog1{TFileDialogKind::Save};
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    std::unique_ptr<Ui::TVendrillLog> ui_;
+    bool framed_ = false;
+};
+
+// The program-wide log window, set by start-up.
+extern TVendrillLog* VendrillLog;
+
+}  // namespace vendrill

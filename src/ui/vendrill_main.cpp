@@ -1,0 +1,233 @@
+#include "ui/vendrill_main.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "engine/run.h"
+#include "errors/exceptions.h"
+#include "ui/ansi_text.h"
+#include "ui/design_fonts.h"
+#include "ui/event_handler.h"
+#include "ui/initial_folder.h"
+#include "ui/key_character.h"
+#include "ui/resources.h"
+#include "ui/run_view.h"
+#include "ui/shell_open.h"
+#include "ui/vendrill_log.h"
+#include "ui_vendrill_main.h"
+
+namespace vendrill {
+
+TVendrillMain* VendrillMain = nullptr;
+
+namespace {
+
+constexpr int kLinkRightEdge = 377;
+
+std::string Text(const QLineEdit* edit) { return QStringToAnsi(edit->text()); }
+
+}  // namespace
+
+TVendrillMain::TVendrillMain(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      ui_(std::make_unique<Ui::TVendrillMain>()) {
+    InitUiResources();
+    ui_->setupUi(this);
+    AddFontFallbacks(this);
+    setFixedSize(495, 260);
+    move(350, 229);
+    PlaceLabels();
+
+    // btnBackup and btnRestore: one group, one button always down.
+    auto* modes = new QButtonGroup(this);
+    modes->setExclusive(true);
+    modes->addButton(ui_->btnBackup);
+    modes->addButton(ui_->btnRestore);
+    for (QToolButton* button : {ui_->btnBackup, ui_->btnRestore})
+        connect(button, &QToolButton::clicked, this, [this, button] {
+            RunEventHandler(button, [&] { btnBackupClick(button); });
+        });
+    for (QToolButton* button : {ui_->btnOpen, ui_->btnOpen1})
+        connect(button, &QToolButton::clicked, this, [this, button] {
+            RunEventHandler(button, [&] { btnOpenClick(button); });
+        });
+    connect(ui_->btnStart, &QPushButton::clicked, this, [this] {
+        RunEventHandler(ui_->btnStart, [&] { btnStartClick(ui_->btnStart); });
+    });
+    ui_->edPageSize->installEventFilter(this);
+    for (QLabel* link : {ui_->lblCopyright, ui_->lblOstrand}) link->installEventFilter(this);
+
+    actBackup = new QAction(tr("Backup"), this);
+    actBackup->setObjectName(QStringLiteral("actBackup"));
+    actRestore = new QAction(tr("Restore"), this);
+    actRestore->setObjectName(QStringLiteral("actRestore"));
+    connect(actBackup, &QAction::triggered, this, [this] {
+        RunEventHandler(actBackup, [&] { actBackupExecute(actBackup); });
+    });
+    connect(actRestore, &QAction::triggered, this, [this] {
+        RunEventHandler(actRestore, [&] { actRestoreExecute(actRestore); });
+    });
+
+    auto notify = [this](TServiceObject& sender, const std::string& text) {
+        pFIBBackupService1TextNotify(sender, text);
+    };
+    pFIBBackupService1.OnTextNotify = notify;
+    pFIBRestoreService1.OnTextNotify = notify;
+
+    dlgOpen1.Filter = {{tr("IB/FB Database (*.fdb, *.gdb, *.ib)"),
+                        {QStringLiteral("*.fdb"), QStringLiteral("*.fb2"), QStringLiteral("*.gdb"),
+                         QStringLiteral("*.ib")}},
+                       {tr("Backup File (*.fbk, *.gbk)"),
+                        {QStringLiteral("*.fbk"), QStringLiteral("*.gbk")}},
+                       {tr("All Files (*.*)"), {QStringLiteral("*.*")}}};
+    dlgOpen1.OverwritePrompt = true;
+    dlgOpen1.PathMustExist = true;
+
+    ui_->edPassword->setFocus();
+}
+
+TVendrillMain::~TVendrillMain() {
+    if (VendrillMain == this) VendrillMain = nullptr;
+}
+
+// Caption labels size themselves to their text; the link labels keep their
+// right edge where the design has it.
+void TVendrillMain::PlaceLabels() {
+    for (QLabel* label : {ui_->lblDatabase, ui_->lblBackup, ui_->lblUser, ui_->lblPassword,
+                          ui_->lblPageSize}) {
+        label->adjustSize();
+        label->resize(label->width(), 13);
+    }
+    for (QLabel* link : {ui_->lblCopyright, ui_->lblOstrand}) {
+        link->adjustSize();
+        link->setGeometry(kLinkRightEdge - link->width(), link->y(), link->width(), 13);
+    }
+}
+
+void TVendrillMain::btnBackupClick(QObject* sender) {
+    const bool backup = sender == ui_->btnBackup;
+    ui_->imgArrowDown->setVisible(backup);
+    ui_->imgArrowUp->setVisible(!backup);
+    ui_->chkIgnoreCheckSums->setEnabled(backup);
+    ui_->edPageSize->setEnabled(!backup);
+    ui_->lblPageSize->setEnabled(!backup);
+}
+
+void TVendrillMain::btnOpenClick(QObject* sender) {
+    TFileDialog::SetUseCurrentDirWhenNoInitialDir(true);
+    const bool database = sender == ui_->btnOpen;
+    QLineEdit* field = database ? ui_->edDatabase : ui_->edBackup;
+    dlgOpen1.FilterIndex = database ? 1 : 2;
+    dlgOpen1.InitialDir = QString::fromStdString(InitialFolder(field->text().toStdString()));
+    if (!dlgOpen1.Execute(this)) return;
+    field->setText(database ? QStringLiteral("localhost:") + dlgOpen1.FileName : dlgOpen1.FileName);
+}
+
+void TVendrillMain::btnStartClick(QObject*) {
+    if (TUserInputBlocker::Active()) return;  // a run is going on
+    if (ui_->btnBackup->isChecked())
+        actBackup->trigger();
+    else
+        actRestore->trigger();
+}
+
+void TVendrillMain::actBackupExecute(QObject*) {
+    TVendrillRunView view(Log());
+    runView_ = &view;
+    struct Reset {
+        TVendrillRunView*& view;
+        ~Reset() { view = nullptr; }
+    } reset{runView_};
+    RunBackup(pFIBBackupService1, view, Text(ui_->edDatabase), Text(ui_->edBackup),
+              Text(ui_->edUser), Text(ui_->edPassword), ui_->chkIgnoreCheckSums->isChecked(),
+              ui_->chkMatadata->isChecked());
+}
+
+void TVendrillMain::actRestoreExecute(QObject*) {
+    TVendrillRunView view(Log());
+    runView_ = &view;
+    struct Reset {
+        TVendrillRunView*& view;
+        ~Reset() { view = nullptr; }
+    } reset{runView_};
+    RunRestore(pFIBRestoreService1, view, Text(ui_->edDatabase), Text(ui_->edBackup),
+               Text(ui_->edUser), Text(ui_->edPassword), ui_->chkMatadata->isChecked(),
+               Text(ui_->edPageSize));
+}
+
+void TVendrillMain::pFIBBackupService1TextNotify(TServiceObject&, const std::string& text) {
+    if (runView_)
+        runView_->AddLine(text);
+    else
+        Log().AddLine(text);
+}
+
+TVendrillLog& TVendrillMain::Log() const {
+    if (!VendrillLog) throw EMyException("The log window does not exist");
+    return *VendrillLog;
+}
+
+void TVendrillMain::lblCopyrightClick(QObject* sender) {
+    const auto* label = static_cast<QLabel*>(sender);
+    ShellOpen(static_cast<TWindowHandle>(winId()), QStringToAnsi(label->toolTip()));
+}
+
+bool TVendrillMain::PageSizeAccepts(char32_t character) {
+    return character == 8 || (character >= U'0' && character <= U'9');
+}
+
+bool TVendrillMain::edPageSizeKeyPress(QObject*, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const std::optional<char32_t> character = KeyCharacter(*static_cast<QKeyEvent*>(event));
+        return character && !PageSizeAccepts(*character);
+    }
+    if (event->type() == QEvent::InputMethod) {
+        // Text composed by an input method arrives without key presses.
+        const QString commit = static_cast<QInputMethodEvent*>(event)->commitString();
+        for (const char32_t c : commit.toUcs4())
+            if (!PageSizeAccepts(c)) return true;
+    }
+    return false;
+}
+
+bool TVendrillMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui_->edPageSize) return edPageSizeKeyPress(watched, event);
+    if ((watched == ui_->lblCopyright || watched == ui_->lblOstrand) &&
+        event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+        static_cast<QWidget*>(watched)->rect().contains(
+            static_cast<QMouseEvent*>(event)->position().toPoint())) {
+        RunEventHandler(watched, [&] { lblCopyrightClick(watched); });
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QToolButton* TVendrillMain::btnBackup() const { return ui_->btnBackup; }
+QToolButton* TVendrillMain::btnRestore() const { return ui_->btnRestore; }
+QToolButton* TVendrillMain::btnOpen() const { return ui_->btnOpen; }
+QToolButton* TVendrillMain::btnOpen1() const { return ui_->btnOpen1; }
+QLabel* TVendrillMain::imgArrowDown() const { return ui_->imgArrowDown; }
+QLabel* TVendrillMain::imgArrowUp() const { return ui_->imgArrowUp; }
+QLineEdit* TVendrillMain::edDatabase() const { return ui_->edDatabase; }
+QLineEdit* TVendrillMain::edBackup() const { return ui_->edBackup; }
+QLineEdit* TVendrillMain::edUser() const { return ui_->edUser; }
+QLineEdit* TVendrillMain::edPassword() const { return ui_->edPassword; }
+QLineEdit* TVendrillMain::edPageSize() const { return ui_->edPageSize; }
+QCheckBox* TVendrillMain::chkMatadata() const { return ui_->chkMatadata; }
+QCheckBox* TVendrillMain::chkIgnoreCheckSums() const { return ui_->chkIgnoreCheckSums; }
+QPushButton* TVendrillMain::btnStart() const { return ui_->btnStart; }
+QLabel* TVendrillMain::lblCopyright() const { return ui_->lblCopyright; }
+QLabel* TVendrillMain::lblOstrand() const { return ui_->lblOstrand; }
+
+}  // namespace vendrill

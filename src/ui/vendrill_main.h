@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+#include <string>
+
+#include "engine/service.h"
+#include "ui/file_dialog.h"
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+namespace Ui {
+class TVendrillMain;
+}
+
+namespace vendrill {
+
+class TVendrillLog;
+class TVendrillRunView;
+
+// The main window: the run's fields, the mode buttons, the file pickers, the
+// Start button and the two link labels. A run happens inside the Start click;
+// the log window it shows is the program-wide VendrillLog.
+class TVendrillMain : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TVendrillMain(QWidget* parent = nullptr);
+    ~TVendrillMain() override;
+
+    // The event handlers; each gets the control that raised the event.
+    void btnBackupClick(QObject* sender);
+    void btnOpenClick(QObject* sender);
+    void btnStartClick(QObject* sender);
+    void lblCopyrightClick(QObject* sender);
+    void actBackupExecute(QObject* sender);
+    void actRestoreExecute(QObject* sender);
+    void pFIBBackupService1TextNotify(TServiceObject& sender, const std::string& text);
+
+    // Whether edPageSize lets a typed character in: digits and backspace only.
+    static bool PageSizeAccepts(char32_t character);
+
+    TpFIBBackupService pFIBBackupService1{"pFIBBackupService1", "VendrillMain"};
+    TpFIBRestoreService pFIBRestoreService1{"pFIBRestoreService1", "VendrillMain"};
+    TFileDialog dlgOpen1{TFileDialogKind::Open};
+    QAction* actBackup;
+    QAction* actRestore;
+
+    // The controls, by their form names.
+    QToolButton* btnBackup() const;
+    QToolButton* btnRestore() const;
+    QToolButton* btnOpen() const;
+    QToolButton* btnOpen1() const;
+    QLabel* imgArrowDown() const;
+    QLabel* imgArrowUp() const;
+    QLineEdit* edDatabase() const;
+    QLineEdit* edBackup() const;
+    QLineEdit* edUser() const;
+    QLineEdit* edPassword() const;
+    QLineEdit* edPageSize() const;
+    QCheckBox* chkMatadata() const;
+    QCheckBox* chkIgnoreCheckSums() const;
+    QPushButton* btnStart() const;
+    QLabel* lblCopyright() const;
+    QLabel* lblOstrand() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void PlaceLabels();
+    // Drops a key press or input text that brings a character edPageSize refuses.
+    bool edPageSizeKeyPress(QObject* sender, QEvent* event);
+    TVendrillLog& Log() const;
+
+    std::unique_ptr<Ui::TVendrillMain> ui_;
+    TVendrillRunView* runView_ = nullptr;  // the running run's view, if any
+};
+
+// The program-wide main window, set by start-up.
+extern TVendrillMain* VendrillMain;
+
+}  // namespace vendrill
