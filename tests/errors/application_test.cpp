@@ -160,6 +160,15 @@ TEST_F(ApplicationTest, WithoutTheDataModuleTheBoxShowsTheMessageAsRaised) {
     EXPECT_EQ(boxes[0].text, QStringLiteral("deadlock."));
 }
 
+TEST_F(ApplicationTest, HandlerThatFailsItselfStillShowsOneBox) {
+    App().OnException = [](QObject*, vendrill::Exception&) {
+        throw std::runtime_error("Cannot write the log");
+    };
+    EXPECT_TRUE(ClickRunning([](QPushButton&) { throw vendrill::Exception("deadlock"); }));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Cannot write the log."));
+}
+
 // Raises from its event handler whatever it is told to.
 class Raiser : public QObject {
   public:

@@ -101,19 +101,19 @@ void TApplication::HandleException(QObject* sender, std::exception& e) {
         } else {
             ShowException(exception);
         }
+    } catch (std::exception& inner) {
+        ShowHandlerFailure(inner.what());
     } catch (...) {
-        // A handler that fails itself still gets its error shown, untranslated,
-        // and nothing escapes into the event loop.
-        try {
-            try {
-                throw;
-            } catch (std::exception& inner) {
-                ShowException(Exception(inner.what()));
-            } catch (...) {
-                ShowException(Exception(kUnknownErrorText));
-            }
-        } catch (...) {
-        }
+        ShowHandlerFailure(kUnknownErrorText);
+    }
+}
+
+// A handler that fails itself still gets its error shown, untranslated, and
+// nothing escapes into the event loop.
+void TApplication::ShowHandlerFailure(const char* message) noexcept {
+    try {
+        ShowException(Exception(message));
+    } catch (...) {
     }
 }
 

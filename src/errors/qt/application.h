@@ -49,6 +49,7 @@ class TApplication : public QApplication {
 
   private:
     bool ShowHint(QObject* receiver, QEvent* event);
+    void ShowHandlerFailure(const char* message) noexcept;
 };
 
 }  // namespace vendrill
