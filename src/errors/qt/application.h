@@ -9,9 +9,11 @@
 
 namespace vendrill {
 
-// The application object. Every exception that escapes an event handler is
-// caught where the event is delivered and handed to HandleException, so no
-// exception ever unwinds through the event loop.
+// The application object. An exception that escapes an event handler is
+// caught where the event is delivered and handed to HandleException, so none
+// leaves the event loop. Qt's own code does not clean up when unwound
+// through, so handlers best pass what they raise to HandleException on the
+// spot; catching in notify is the backstop.
 class TApplication : public QApplication {
     Q_OBJECT
 
@@ -44,7 +46,8 @@ class TApplication : public QApplication {
 
     // Called for each exception that reaches the application, EAbort excepted.
     std::function<void(QObject* sender, Exception& e)> OnException;
-    // Called before each tooltip is shown; may change the text or veto it.
+    // Called before each tooltip a widget's toolTip gives is shown; may change
+    // its text or veto it.
     std::function<void(QString& hint, bool& canShow)> OnShowHint;
 
   private:
