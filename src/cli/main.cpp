@@ -11,7 +11,7 @@
 #include "cli_options.h"
 #include "engine/run.h"
 #include "errors/exceptions.h"
-#include "errors/translate.h"
+#include "errors/shown_text.h"
 
 #ifndef _WIN32
 #include <termios.h>
@@ -74,19 +74,9 @@ std::string UserName(const CliOptions& options) {
     return "SYSDBA";
 }
 
-// The program's messages break lines with CR LF; the terminal wants LF.
-std::string TerminalLineBreaks(std::string text) {
-    for (auto pos = text.find('\r'); pos != std::string::npos; pos = text.find('\r', pos)) {
-        if (pos + 1 < text.size() && text[pos + 1] == '\n')
-            text.erase(pos, 1);
-        else
-            text[pos] = '\n';
-    }
-    return text;
-}
-
+// Prints what the error box would show, with the terminal's line breaks.
 void PrintError(const std::string& message) {
-    std::string text = TerminalLineBreaks(vendrill::TranslateErrorText(message));
+    std::string text = vendrill::TerminalErrorText(message);
     if (text.empty() || text.back() != '\n') text += '\n';
     std::fputs(text.c_str(), stderr);
 }

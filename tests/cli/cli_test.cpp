@@ -57,7 +57,7 @@ TEST(CliUsageTest, BadUsageExitsWithTwo) {
 TEST(CliUsageTest, RunErrorsExitWithOneAndTheirMessage) {
     Outcome outcome = Cli("backup --database emp.fdb --backup-file x.fbk");
     EXPECT_EQ(outcome.exitCode, 1);
-    EXPECT_EQ(outcome.err, "Database name decomposition error\n");
+    EXPECT_EQ(outcome.err, "Database name decomposition error.\n");
     outcome = Cli("backup --database srv:x --backup-file x --client-library libnothing.so.9",
                   "ISC_PASSWORD=x");
     EXPECT_EQ(outcome.exitCode, 1);
