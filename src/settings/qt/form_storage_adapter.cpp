@@ -43,16 +43,21 @@ ErrorReporter OrWarning(ErrorReporter reportError) {
 
 FormStorageAdapter::FormStorageAdapter(QWidget* window, const QStringList& fieldNames,
                                        std::unique_ptr<ValueStore> store, ErrorReporter reportError)
-    : FormStorageAdapter(window, FindEdits(window, fieldNames), std::move(store),
+    : FormStorageAdapter(window, Edits{FindEdits(window, fieldNames)}, std::move(store),
                          std::move(reportError)) {}
 
-FormStorageAdapter::FormStorageAdapter(QWidget* window, const QList<QLineEdit*>& fields,
+FormStorageAdapter::FormStorageAdapter(QWidget* window, std::initializer_list<QLineEdit*> fields,
+                                       std::unique_ptr<ValueStore> store, ErrorReporter reportError)
+    : FormStorageAdapter(window, Edits{QList<QLineEdit*>(fields)}, std::move(store),
+                         std::move(reportError)) {}
+
+FormStorageAdapter::FormStorageAdapter(QWidget* window, Edits fields,
                                        std::unique_ptr<ValueStore> store, ErrorReporter reportError)
     : QObject(window), window_(window), store_(std::move(store)) {
     if (window_ == nullptr || store_ == nullptr)
         throw std::invalid_argument("FormStorageAdapter needs a window and a store");
     placement_ = CreatePlacementLayer(window_);
-    storage_ = std::make_unique<FormStorage>(*store_, *placement_, Attach(fields),
+    storage_ = std::make_unique<FormStorage>(*store_, *placement_, Attach(fields.list),
                                              OrWarning(std::move(reportError)));
     window_->installEventFilter(this);
 }

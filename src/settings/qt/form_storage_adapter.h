@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -33,7 +34,8 @@ class FormStorageAdapter final : public QObject {
     // which also name the stored values.
     FormStorageAdapter(QWidget* window, const QStringList& fieldNames,
                        std::unique_ptr<ValueStore> store, ErrorReporter reportError);
-    FormStorageAdapter(QWidget* window, const QList<QLineEdit*>& fields,
+    // The same with the edits themselves, named by their object names.
+    FormStorageAdapter(QWidget* window, std::initializer_list<QLineEdit*> fields,
                        std::unique_ptr<ValueStore> store, ErrorReporter reportError);
     ~FormStorageAdapter() override;
 
@@ -48,6 +50,11 @@ class FormStorageAdapter final : public QObject {
         QString lastText;  // what the edit held last, for a save after it has gone
     };
 
+    struct Edits {
+        QList<QLineEdit*> list;
+    };
+    FormStorageAdapter(QWidget* window, Edits fields, std::unique_ptr<ValueStore> store,
+                       ErrorReporter reportError);
     std::vector<StoredField> Attach(const QList<QLineEdit*>& edits);
 
     QWidget* window_;

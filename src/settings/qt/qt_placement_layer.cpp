@@ -61,7 +61,9 @@ WindowPlacement QtPlacementLayer::GetPlacement() const {
                                                               : kShowNormal;
     const bool normal =
         !(state & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
-    QRect frame = normal ? window_->frameGeometry()
+    // While a move waits for the frame to be known, pos() has the frame's
+    // place and frameGeometry() not yet.
+    QRect frame = normal ? QRect(window_->pos(), window_->frameGeometry().size())
                          : window_->normalGeometry().marginsAdded(FrameMargins(*window_));
     frame.translate(-WorkspaceOrigin());
     placement.normalPosition = {frame.left(), frame.top(), frame.left() + frame.width(),

@@ -1,0 +1,176 @@
+#include "settings/reg_file_format.h"
+
+#include <gtest/gtest.h>
+
+#include "settings_printers.h"
+
+#include <string>
+#include <vector>
+
+#include "settings/unicode.h"
+
+namespace vendrill {
+namespace {
+
+const std::string kSection = "HKEY_CURRENT_USER\\Software\\Vendrill\\VendrillMain";
+
+StoredValue Raw(ValueType type, std::string bytes) {
+    return {type, std::move(bytes)};
+}
+
+std::string Utf16LeFile(std::string_view utf8) {
+    std::string bytes = "\xFF\xFE";
+    for (char16_t unit : Utf8ToUtf16(utf8)) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+}
+
+TEST(RegFileFormat, WritesTheRegistryEditorsExportForm) {
+    KeyValues values;
+    values.Set("FormVersion", DwordValue(0));
+    values.Set("PixelsPerInch", DwordValue(96));
+    values.Set("edBackup_Text", TextValue("C:\\data\\x \"q\".fbk"));
+    values.Set("edUser_Text", TextValue(""));
+    values.Set("Blob", Raw(ValueType::Binary, "\x01\xAB"));
+    values.Set("Big", Raw(ValueType::Qword, std::string("\x05\0\0\0\0\0\0\0", 8)));
+
+    EXPECT_EQ(SerializeRegFile(values, kSection),
+              "Windows Registry Editor Version 5.00\r\n"
+              "\r\n"
+              "[HKEY_CURRENT_USER\\Software\\Vendrill\\VendrillMain]\r\n"
+              "\"FormVersion\"=dword:00000000\r\n"
+              "\"PixelsPerInch\"=dword:00000060\r\n"
+              "\"edBackup_Text\"=\"C:\\\\data\\\\x \\\"q\\\".fbk\"\r\n"
+              "\"edUser_Text\"=\"\"\r\n"
+              "\"Blob\"=hex:01,ab\r\n"
+              "\"Big\"=hex(b):05,00,00,00,00,00,00,00\r\n"
+              "\r\n");
+}
+
+TEST(RegFileFormat, EveryKindOfValueSurvivesARoundTrip) {
+    const std::vector<NamedValue> cases = {
+        {"quotes and backslashes", TextValue("\\\\server\\share\\\"db\".fdb\\")},
+        {"Cyrillic", TextValue("Пользователь")},
+        {"empty", TextValue("")},
+        {"line breaks", TextValue("first\r\nsecond\nthird")},
+        {"all bits", DwordValue(0xFFFFFFFFu)},
+        {"qword", Raw(ValueType::Qword, std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8))},
+        {"long binary", Raw(ValueType::Binary, std::string(100, '\x7F') + std::string(1, '\0'))},
+        {"empty binary", Raw(ValueType::Binary, "")},
+        {"expand", Raw(ValueType::ExpandSz, "%APPDATA%\\Vendrill\\Журнал")},
+        {"multi", Raw(ValueType::MultiSz, std::string("a\0\0\0\0\0", 6))},
+        {"short dword", Raw(ValueType::Dword, "\x01\x02\x03")},
+        {"none", Raw(ValueType::None, "")},
+        {"\"odd\" \\ name", TextValue("value")},
+    };
+    KeyValues values;
+    for (const NamedValue& value : cases) values.Set(value.name, value.value);
+
+    const std::string file = SerializeRegFile(values, kSection);
+    const auto parsed = ParseRegFile(file, kSection);
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(parsed->values(), cases);
+
+    std::size_t start = 0;
+    while (start < file.size()) {
+        const std::size_t end = file.find("\r\n", start);
+        ASSERT_NE(end, std::string::npos) << "every line ends in CR LF";
+        EXPECT_LE(end - start, 80u) << file.substr(start, end - start);
+        start = end + 2;
+    }
+}
+
+TEST(RegFileFormat, ReadsAFileTheWindowsRegistryEditorExported) {
+    const std::string file = Utf16LeFile(
+        "Windows Registry Editor Version 5.00\r\n"
+        "\r\n"
+        "[HKEY_CURRENT_USER\\Software\\Vendrill]\r\n"
+        "\"Elsewhere\"=\"not ours\"\r\n"
+        "\r\n"
+        "[hkey_current_user\\software\\vendrill\\vendrillmain]\r\n"
+        "; a note\r\n"
+        "\"FormVersion\"=dword:0000000A\r\n"
+        "\"edDatabase_Text\"=\"localhost:C:\\\\Базы\\\\db.fdb\"\r\n"
+        "\"Path\"=hex(2):25,00,41,00,50,00,50,00,44,00,41,00,54,00,41,00,25,00,5c,00,\\\r\n"
+        "  78,00,00,00\r\n"
+        "\"Big\"=hex(b):ff,ff,ff,ff,00,00,00,00\r\n"
+        "\"Gone\"=\"soon\"\r\n"
+        "\"Gone\"=-\r\n"
+        "@=\"default\"\r\n"
+        "\r\n");
+
+    const auto parsed = ParseRegFile(file, kSection);
+    ASSERT_TRUE(parsed.has_value());
+    const std::vector<NamedValue> expected = {
+        {"FormVersion", DwordValue(10)},
+        {"edDatabase_Text", TextValue("localhost:C:\\Базы\\db.fdb")},
+        {"Path", Raw(ValueType::ExpandSz, "%APPDATA%\\x")},
+        {"Big", Raw(ValueType::Qword, std::string("\xFF\xFF\xFF\xFF\0\0\0\0", 8))},
+        {"", TextValue("default")},
+    };
+    EXPECT_EQ(parsed->values(), expected);
+    EXPECT_NE(parsed->Find("formversion"), nullptr) << "value names ignore letter case";
+}
+
+TEST(RegFileFormat, AFileNotInTheFormatHoldsNothing) {
+    const std::vector<std::string> damaged = {
+        "",
+        "\r\n\r\n",
+        "garbage\n\"FormVersion\"=dword:00000000\n",
+        "REGEDIT4\r\n\r\n[" + kSection + "]\r\n\"a\"=\"b\"\r\n",
+        std::string("\x00\x01\x02\xFF\xFE\x00", 6),
+        "\xFE\xFF" + std::string("\0W", 2),
+        "\xFF\xFE" + std::string("W\0i", 3),
+    };
+    for (const std::string& file : damaged)
+        EXPECT_FALSE(ParseRegFile(file, kSection).has_value()) << testing::PrintToString(file);
+}
+
+TEST(RegFileFormat, MalformedLinesAreSkippedAndTheRestIsRead) {
+    const std::string file =
+        "\xEF\xBB\xBFWindows Registry Editor Version 5.00\n"
+        "[" +
+        kSection +
+        "]\n"
+        "\"Unterminated\"=\"abc\n"
+        "\"Trailing\"=\"abc\" x\n"
+        "\"BadDword\"=dword:12g45678\n"
+        "\"LongDword\"=dword:123456789\n"
+        "\"BadHex\"=hex:01,0g\n"
+        "\"Dangling\"=hex:01,\n"
+        "\"BadType\"=hex(zz):01\n"
+        "\"NoEquals\" \"x\"\n"
+        "Bare=\"x\"\n"
+        "\"Kept\"=\"yes\"\n"
+        "\"Cut\"=hex:01,\\\n";
+
+    const auto parsed = ParseRegFile(file, kSection);
+    ASSERT_TRUE(parsed.has_value());
+    const std::vector<NamedValue> expected = {{"Kept", TextValue("yes")}};
+    EXPECT_EQ(parsed->values(), expected);
+}
+
+TEST(RegFileFormat, ADeletedKeyDropsWhatCameBefore) {
+    const std::string file = std::string(kRegFileHeader) + "\r\n[" + kSection +
+                             "]\r\n\"Old\"=\"x\"\r\n[-" + kSection + "]\r\n[" + kSection +
+                             "]\r\n\"New\"=dword:00000001\r\n";
+    const auto parsed = ParseRegFile(file, kSection);
+    ASSERT_TRUE(parsed.has_value());
+    const std::vector<NamedValue> expected = {{"New", DwordValue(1)}};
+    EXPECT_EQ(parsed->values(), expected);
+}
+
+TEST(KeyValuesTest, SettingAValueAgainReplacesItWhereItStands) {
+    KeyValues values;
+    values.Set("First", DwordValue(1));
+    values.Set("Second", DwordValue(2));
+    values.Set("FIRST", TextValue("one"));
+    const std::vector<NamedValue> expected = {{"First", TextValue("one")},
+                                              {"Second", DwordValue(2)}};
+    EXPECT_EQ(values.values(), expected);
+}
+
+}  // namespace
+}  // namespace vendrill
