@@ -1,0 +1,664 @@
+// The main window: its designed state, focus order, mode switch, pickers,
+// page-size filter, Start and the link labels.
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QTest>
+#include <QToolButton>
+
+#include <QDesktopServices>
+#include <QTemporaryDir>
+
+#include "ui/input_blocker.h"
+#include "ui/shell_open.h"
+#include "ui/shell_open_desktop.h"
+#include "ui/vendrill_log.h"
+#include "ui/vendrill_main.h"
+#include "ui_test_support.h"
+
+using namespace vendrill;
+using vendrill::test::TFakeFileDialogs;
+using vendrill::test::TRecordedBoxes;
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void controlsAtOpening_data();
+    void controlsAtOpening();
+    void windowAtOpening();
+    void fonts();
+    void passwordShowsStars();
+    void pictures();
+    void focusAtOpening();
+    void focusOrder_data();
+    void focusOrder();
+    void mouseOnlyControlsTakeNoFocus();
+
+    void restoreThenBackupKeepsEveryTextAndTick();
+    void clickOnTheButtonThatIsDownChangesNothing();
+
+    void pageSizeKeyFilter_data();
+    void pageSizeKeyFilter();
+    void pageSizeFilterLeavesPasteAlone();
+
+    void startDispatchesByMode();
+    void startRespondsToSpaceAndEnterOnly();
+    void enterAndEscapeInFieldsStartNothing();
+    void noInputWhileBlocked();
+
+    void databasePickerOnEmptyField();
+    void backupPickerAfterDatabasePick();
+    void databasePickerWithServerPrefix();
+    void filterEntrySetAnewAtEachOpening();
+    void cancelledPickersChangeNothing();
+    void pickerFileKinds();
+
+    void linkLabelsOpenTheirOwnHint();
+    void shellFailureCodesReachTheErrorBox_data();
+    void shellFailureCodesReachTheErrorBox();
+    void desktopOpenerMapsOutcomesOntoShellCodes();
+
+private:
+    TVendrillMain* main_ = nullptr;
+    TVendrillLog* log_ = nullptr;
+};
+
+void MainWindowTest::init() {
+    main_ = new TVendrillMain;
+    VendrillMain = main_;
+    log_ = new TVendrillLog;
+    VendrillLog = log_;
+}
+
+void MainWindowTest::cleanup() {
+    delete log_;
+    delete main_;
+    QVERIFY(VendrillMain == nullptr && VendrillLog == nullptr);
+}
+
+void MainWindowTest::controlsAtOpening_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("panel");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<bool>("visible");
+    QTest::addColumn<bool>("checked");
+    const QString none;
+    auto row = [](const char* name, const char* panel, QRect geometry, QString text, bool enabled,
+                  bool visible, bool checked) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(panel) << geometry
+                            << text << enabled << visible << checked;
+    };
+    row("Image1", "pnl1", {8, 12, 90, 89}, none, true, true, false);
+    row("btnBackup", "pnl1", {8, 120, 89, 29}, "Backup", true, true, true);
+    row("btnRestore", "pnl1", {8, 156, 89, 29}, "Restore", true, true, false);
+    row("edDatabase", "pnl2", {12, 20, 341, 21}, "", true, true, false);
+    row("btnOpen", "pnl2", {352, 20, 23, 22}, none, true, true, false);
+    row("imgArrowDown", "pnl2", {148, 48, 128, 20}, none, true, true, false);
+    row("imgArrowUp", "pnl2", {148, 48, 128, 20}, none, true, false, false);
+    row("edBackup", "pnl2", {12, 88, 341, 21}, "", true, true, false);
+    row("btnOpen1", "pnl2", {352, 88, 23, 22}, none, true, true, false);
+    row("edUser", "pnl2", {16, 132, 145, 21}, "SYSDBA", true, true, false);
+    row("edPassword", "pnl2", {16, 172, 145, 21}, "", true, true, false);
+    row("chkMatadata", "pnl2", {16, 200, 97, 17}, "Matadata Only", true, true, false);
+    row("chkIgnoreCheckSums", "pnl2", {16, 216, 121, 17}, "Ignore Checksums", true, true, false);
+    row("edPageSize", "pnl2", {16, 234, 57, 21}, "8192", false, true, false);
+    row("btnStart", "pnl2", {192, 128, 185, 69}, "Start !", true, true, false);
+}
+
+namespace {
+
+QString TextOf(QWidget* w) {
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) return button->text();
+    return {};
+}
+
+}  // namespace
+
+void MainWindowTest::controlsAtOpening() {
+    QFETCH(QString, name);
+    QFETCH(QString, panel);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+    QFETCH(bool, enabled);
+    QFETCH(bool, visible);
+    QFETCH(bool, checked);
+    main_->show();
+    auto* control = main_->findChild<QWidget*>(name);
+    QVERIFY(control);
+    QCOMPARE(control->parentWidget()->objectName(), panel);
+    QCOMPARE(control->geometry(), geometry);
+    QCOMPARE(TextOf(control), text);
+    QCOMPARE(control->isEnabled(), enabled);
+    QCOMPARE(control->isVisible(), visible);
+    if (auto* button = qobject_cast<QAbstractButton*>(control))
+        QCOMPARE(button->isChecked(), checked);
+}
+
+void MainWindowTest::windowAtOpening() {
+    QCOMPARE(main_->objectName(), QStringLiteral("VendrillMain"));
+    QCOMPARE(main_->windowTitle(), QStringLiteral("Vendrill"));
+    QCOMPARE(main_->pos(), QPoint(350, 229));
+    QCOMPARE(main_->size(), QSize(495, 260));
+    QCOMPARE(main_->minimumSize(), QSize(495, 260));
+    QCOMPARE(main_->maximumSize(), QSize(495, 260));
+    const Qt::WindowFlags flags = main_->windowFlags();
+    QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(flags.testFlag(Qt::WindowSystemMenuHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+    QCOMPARE(main_->findChild<QWidget*>("pnl1")->geometry(), QRect(0, 0, 106, 260));
+    QCOMPARE(main_->findChild<QWidget*>("pnl2")->geometry(), QRect(106, 0, 389, 260));
+    QCOMPARE(main_->btnOpen()->toolTip(), QStringLiteral("Select file"));
+    QCOMPARE(main_->btnOpen1()->toolTip(), QStringLiteral("Select File"));
+    // The log window exists from start-up but stays hidden.
+    QVERIFY(!log_->isVisible());
+    QCOMPARE(main_->actBackup->text(), QStringLiteral("Backup"));
+    QCOMPARE(main_->actRestore->text(), QStringLiteral("Restore"));
+    QVERIFY(main_->actBackup->associatedObjects().isEmpty());
+
+    // Caption labels: above their field, the page size's to its right, greyed.
+    const struct {
+        const char* label;
+        const char* text;
+        QPoint at;
+        bool enabled;
+    } captions[] = {{"lblDatabase", "Database", {12, 4}, true},
+                    {"lblBackup", "Backup File (must be on the Database server!)", {12, 72}, true},
+                    {"lblUser", "User", {16, 116}, true},
+                    {"lblPassword", "Password", {16, 156}, true},
+                    {"lblPageSize", " Page Size", {76, 238}, false}};
+    for (const auto& caption : captions) {
+        auto* label = main_->findChild<QLabel*>(caption.label);
+        QVERIFY2(label, caption.label);
+        QCOMPARE(label->text(), QString::fromLatin1(caption.text));
+        QCOMPARE(label->pos(), caption.at);
+        QCOMPARE(label->isEnabled(), caption.enabled);
+    }
+
+    // The link labels: right edge at 377, 13 high, navy, underlined, a hand.
+    for (QLabel* link : {main_->lblCopyright(), main_->lblOstrand()}) {
+        QCOMPARE(link->x() + link->width(), 377);
+        QCOMPARE(link->height(), 13);
+        QVERIFY(link->font().underline());
+        QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
+        QVERIFY(link->toolTip().startsWith(QStringLiteral("https://")));
+        QVERIFY(!link->text().isEmpty());
+        QVERIFY(link->alignment().testFlag(Qt::AlignRight));
+        main_->show();
+        QCOMPARE(link->palette().color(QPalette::WindowText), QColor(0x00, 0x00, 0x80));
+    }
+    QCOMPARE(main_->lblCopyright()->y(), 220);
+    QCOMPARE(main_->lblOstrand()->y(), 236);
+}
+
+void MainWindowTest::fonts() {
+    const QFont window = main_->font();
+    QCOMPARE(window.families().value(0), QStringLiteral("MS Sans Serif"));
+    QVERIFY(window.families().size() > 1);  // something stands in where it is missing
+    QCOMPARE(window.pointSize(), 8);
+    QCOMPARE(main_->edDatabase()->font().families().value(0), QStringLiteral("MS Sans Serif"));
+    const QFont start = main_->btnStart()->font();
+    QCOMPARE(start.families().value(0), QStringLiteral("Arial"));
+    QVERIFY(start.families().size() > 1);
+    QCOMPARE(start.pointSize(), 14);
+    QVERIFY(start.bold());
+    // Whatever family stands in, the captions must fit their controls.
+    for (QCheckBox* box : {main_->chkMatadata(), main_->chkIgnoreCheckSums()})
+        QVERIFY2(box->sizeHint().width() <= box->width() + 8, qPrintable(box->text()));
+}
+
+void MainWindowTest::passwordShowsStars() {
+    QLineEdit* password = main_->edPassword();
+    QCOMPARE(password->echoMode(), QLineEdit::Password);
+    QCOMPARE(password->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, password),
+             int('*'));
+}
+
+void MainWindowTest::pictures() {
+    const QPixmap logo = main_->findChild<QLabel*>("Image1")->pixmap();
+    QCOMPARE(logo.size(), QSize(90, 89));
+    QCOMPARE(main_->imgArrowDown()->pixmap().size(), QSize(128, 20));
+    QCOMPARE(main_->imgArrowUp()->pixmap().size(), QSize(128, 20));
+    QVERIFY(main_->imgArrowDown()->pixmap().toImage() != main_->imgArrowUp()->pixmap().toImage());
+    QVERIFY(main_->imgArrowDown()->pixmap().hasAlphaChannel());
+    for (QToolButton* folder : {main_->btnOpen(), main_->btnOpen1()}) {
+        QVERIFY(!folder->icon().isNull());
+        QCOMPARE(folder->icon().availableSizes().value(0), QSize(16, 16));
+    }
+    QImageReader reader(QStringLiteral(":/pictures/logo.gif"));
+    QCOMPARE(reader.format(), QByteArray("gif"));
+    QCOMPARE(reader.imageCount(), 1);
+    for (const int size : {16, 32, 48, 256})
+        QCOMPARE(QImage(QStringLiteral(":/pictures/vendrill_%1.png").arg(size)).size(),
+                 QSize(size, size));
+}
+
+void MainWindowTest::focusAtOpening() {
+    main_->show();
+    QVERIFY(QTest::qWaitForWindowActive(main_));
+    QCOMPARE(QApplication::focusWidget(), main_->edPassword());
+}
+
+void MainWindowTest::focusOrder_data() {
+    QTest::addColumn<bool>("restore");
+    QTest::addColumn<QStringList>("order");
+    QTest::newRow("backup") << false
+                            << QStringList{"edDatabase", "edBackup",   "edUser",
+                                           "edPassword", "chkIgnoreCheckSums", "chkMatadata",
+                                           "btnStart",   "edDatabase"};
+    QTest::newRow("restore") << true
+                             << QStringList{"edDatabase",  "edBackup", "edUser",    "edPassword",
+                                            "chkMatadata", "btnStart", "edPageSize", "edDatabase"};
+}
+
+void MainWindowTest::focusOrder() {
+    QFETCH(bool, restore);
+    QFETCH(QStringList, order);
+    main_->show();
+    QVERIFY(QTest::qWaitForWindowActive(main_));
+    if (restore) QTest::mouseClick(main_->btnRestore(), Qt::LeftButton);
+    main_->edDatabase()->setFocus();
+    QStringList visited{QApplication::focusWidget()->objectName()};
+    for (int i = 1; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(visited, order);
+}
+
+void MainWindowTest::mouseOnlyControlsTakeNoFocus() {
+    for (QWidget* w : std::initializer_list<QWidget*>{main_->btnBackup(), main_->btnRestore(),
+                                                      main_->btnOpen(), main_->btnOpen1(),
+                                                      main_->imgArrowDown(), main_->lblCopyright(),
+                                                      main_->lblOstrand()})
+        QCOMPARE(w->focusPolicy(), Qt::NoFocus);
+}
+
+void MainWindowTest::restoreThenBackupKeepsEveryTextAndTick() {
+    main_->show();
+    main_->edDatabase()->setText(QStringLiteral("srv:C:\\db.fdb"));
+    main_->edBackup()->setText(QStringLiteral("C:\\db.fbk"));
+    main_->edUser()->setText(QStringLiteral("ADMIN"));
+    main_->edPassword()->setText(QStringLiteral("secret"));
+    main_->edPageSize()->setText(QStringLiteral("4096"));
+    main_->chkMatadata()->setChecked(true);
+    main_->chkIgnoreCheckSums()->setChecked(true);
+    auto snapshot = [this] {
+        return QStringList{main_->edDatabase()->text(),   main_->edBackup()->text(),
+                           main_->edUser()->text(),       main_->edPassword()->text(),
+                           main_->edPageSize()->text(),
+                           QString::number(main_->chkMatadata()->isChecked()),
+                           QString::number(main_->chkIgnoreCheckSums()->isChecked())};
+    };
+    const QStringList before = snapshot();
+
+    QTest::mouseClick(main_->btnRestore(), Qt::LeftButton);
+    QVERIFY(main_->btnRestore()->isChecked() && !main_->btnBackup()->isChecked());
+    QVERIFY(!main_->imgArrowDown()->isVisible() && main_->imgArrowUp()->isVisible());
+    QVERIFY(!main_->chkIgnoreCheckSums()->isEnabled());
+    QVERIFY(main_->edPageSize()->isEnabled());
+    QVERIFY(main_->findChild<QLabel*>("lblPageSize")->isEnabled());
+    QCOMPARE(snapshot(), before);  // the disabled box keeps its tick
+
+    QTest::mouseClick(main_->btnBackup(), Qt::LeftButton);
+    QVERIFY(main_->btnBackup()->isChecked() && !main_->btnRestore()->isChecked());
+    QVERIFY(main_->imgArrowDown()->isVisible() && !main_->imgArrowUp()->isVisible());
+    QVERIFY(main_->chkIgnoreCheckSums()->isEnabled());
+    QVERIFY(!main_->edPageSize()->isEnabled());
+    QVERIFY(!main_->findChild<QLabel*>("lblPageSize")->isEnabled());
+    QCOMPARE(snapshot(), before);
+}
+
+void MainWindowTest::clickOnTheButtonThatIsDownChangesNothing() {
+    main_->show();
+    for (int i = 0; i < 2; ++i) {
+        QTest::mouseClick(main_->btnBackup(), Qt::LeftButton);
+        QVERIFY(main_->btnBackup()->isChecked());
+        QVERIFY(!main_->btnRestore()->isChecked());
+        QVERIFY(main_->imgArrowDown()->isVisible() && !main_->imgArrowUp()->isVisible());
+    }
+    QTest::mouseClick(main_->btnRestore(), Qt::LeftButton);
+    QTest::mouseClick(main_->btnRestore(), Qt::LeftButton);
+    QVERIFY(main_->btnRestore()->isChecked());
+    QVERIFY(!main_->btnBackup()->isChecked());
+    QVERIFY(main_->edPageSize()->isEnabled());
+}
+
+void MainWindowTest::pageSizeKeyFilter_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("text");      // after the key, from "8192" with the caret at 2
+    QTest::addColumn<int>("cursor");
+    const int none = Qt::NoModifier, ctrl = Qt::ControlModifier;
+    QTest::newRow("letter") << int(Qt::Key_A) << none << "8192" << 2;
+    QTest::newRow("blank") << int(Qt::Key_Space) << none << "8192" << 2;
+    QTest::newRow("minus") << int(Qt::Key_Minus) << none << "8192" << 2;
+    QTest::newRow("plus") << int(Qt::Key_Plus) << none << "8192" << 2;
+    QTest::newRow("enter") << int(Qt::Key_Return) << none << "8192" << 2;
+    QTest::newRow("escape") << int(Qt::Key_Escape) << none << "8192" << 2;
+    QTest::newRow("digit at the caret") << int(Qt::Key_5) << none << "81592" << 3;
+    QTest::newRow("keypad digit") << int(Qt::Key_0) << int(Qt::KeypadModifier) << "81092" << 3;
+    QTest::newRow("backspace") << int(Qt::Key_Backspace) << none << "892" << 1;
+    QTest::newRow("ctrl+backspace") << int(Qt::Key_Backspace) << ctrl << "8192" << 2;
+    QTest::newRow("delete") << int(Qt::Key_Delete) << none << "812" << 2;
+    QTest::newRow("left") << int(Qt::Key_Left) << none << "8192" << 1;
+    QTest::newRow("home") << int(Qt::Key_Home) << none << "8192" << 0;
+    QTest::newRow("end") << int(Qt::Key_End) << none << "8192" << 4;
+    QTest::newRow("ctrl+v pastes nothing") << int(Qt::Key_V) << ctrl << "8192" << 2;
+    QTest::newRow("ctrl+x cuts nothing") << int(Qt::Key_X) << ctrl << "8192" << 2;
+    QTest::newRow("ctrl+a selects nothing") << int(Qt::Key_A) << ctrl << "8192" << 2;
+    QTest::newRow("shift+insert pastes unfiltered")
+        << int(Qt::Key_Insert) << int(Qt::ShiftModifier) << "81x-792" << 5;
+}
+
+void MainWindowTest::pageSizeKeyFilter() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, text);
+    QFETCH(int, cursor);
+    TRecordedBoxes boxes;
+    QApplication::clipboard()->setText(QStringLiteral("x-7"));
+    main_->show();
+    QTest::mouseClick(main_->btnRestore(), Qt::LeftButton);
+    QLineEdit* pageSize = main_->edPageSize();
+    pageSize->setFocus();
+    pageSize->setCursorPosition(2);
+    QTest::keyClick(pageSize, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(pageSize->text(), text);
+    QCOMPARE(pageSize->cursorPosition(), cursor);
+    QVERIFY(!pageSize->hasSelectedText());
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("x-7"));
+    QVERIFY(boxes.texts.isEmpty());
+}
+
+void MainWindowTest::pageSizeFilterLeavesPasteAlone() {
+    main_->show();
+    QTest::mouseClick(main_->btnRestore(), Qt::LeftButton);
+    QLineEdit* pageSize = main_->edPageSize();
+    pageSize->setFocus();
+    // No length limit: digits go on being inserted.
+    QTest::keyClicks(pageSize, QStringLiteral("1234567890123"));
+    QCOMPARE(pageSize->text(), QStringLiteral("81921234567890123"));
+    // The context menu's Paste inserts whatever the clipboard holds.
+    QApplication::clipboard()->setText(QStringLiteral(" abc"));
+    pageSize->end(false);
+    pageSize->paste();
+    QCOMPARE(pageSize->text(), QStringLiteral("81921234567890123 abc"));
+}
+
+void MainWindowTest::startDispatchesByMode() {
+    TRecordedBoxes boxes;
+    QSignalSpy backups(main_->actBackup, &QAction::triggered);
+    QSignalSpy restores(main_->actRestore, &QAction::triggered);
+    main_->show();
+    // An empty location fails before anything is sent or shown.
+    QTest::mouseClick(main_->btnStart(), Qt::LeftButton);
+    QCOMPARE(backups.count(), 1);
+    QCOMPARE(restores.count(), 0);
+    QTest::mouseClick(main_->btnRestore(), Qt::LeftButton);
+    QTest::mouseClick(main_->btnStart(), Qt::LeftButton);
+    QCOMPARE(backups.count(), 1);
+    QCOMPARE(restores.count(), 1);
+    QCOMPARE(boxes.texts, QStringList(2, QStringLiteral("Database name decomposition error.")));
+    QVERIFY(!log_->isVisible());
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QVERIFY(main_->isVisible());
+}
+
+void MainWindowTest::startRespondsToSpaceAndEnterOnly() {
+    TRecordedBoxes boxes;
+    QSignalSpy backups(main_->actBackup, &QAction::triggered);
+    main_->show();
+    QVERIFY(QTest::qWaitForWindowActive(main_));
+    main_->btnStart()->setFocus();
+    QTest::keyClick(main_->btnStart(), Qt::Key_Space);
+    QCOMPARE(backups.count(), 1);
+    QTest::keyClick(main_->btnStart(), Qt::Key_Return);
+    QCOMPARE(backups.count(), 2);
+    QTest::keyClick(main_->btnStart(), Qt::Key_Escape);
+    QCOMPARE(backups.count(), 2);
+}
+
+void MainWindowTest::enterAndEscapeInFieldsStartNothing() {
+    TRecordedBoxes boxes;
+    QSignalSpy backups(main_->actBackup, &QAction::triggered);
+    QSignalSpy restores(main_->actRestore, &QAction::triggered);
+    main_->show();
+    QVERIFY(QTest::qWaitForWindowActive(main_));
+    for (QLineEdit* edit : {main_->edDatabase(), main_->edBackup(), main_->edUser(),
+                            main_->edPassword()}) {
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTest::keyClick(edit, Qt::Key_Enter);
+        QTest::keyClick(edit, Qt::Key_Escape);
+    }
+    QTest::keyClick(main_->chkMatadata(), Qt::Key_Return);
+    QCOMPARE(backups.count() + restores.count(), 0);
+    QVERIFY(main_->isVisible());
+    QVERIFY(boxes.texts.isEmpty());
+}
+
+void MainWindowTest::noInputWhileBlocked() {
+    TRecordedBoxes boxes;
+    QSignalSpy backups(main_->actBackup, &QAction::triggered);
+    main_->show();
+    log_->ShowLog();
+    QVERIFY(QTest::qWaitForWindowActive(log_));
+    {
+        TUserInputBlocker blocker;
+        QTest::mouseClick(main_->btnStart(), Qt::LeftButton);
+        QTest::mouseClick(main_->btnRestore(), Qt::LeftButton);
+        QTest::keyClicks(main_->edDatabase(), QStringLiteral("typed"));
+        QTest::mouseClick(log_->btnSave(), Qt::LeftButton);
+        main_->close();
+        log_->close();
+        QCOMPARE(backups.count(), 0);
+        QVERIFY(main_->btnBackup()->isChecked());
+        QVERIFY(main_->edDatabase()->text().isEmpty());
+        QVERIFY(main_->isVisible());
+        QVERIFY(log_->isVisible());
+    }
+    // Nothing was kept back to arrive afterwards.
+    QCoreApplication::processEvents();
+    QCOMPARE(backups.count(), 0);
+    QVERIFY(main_->edDatabase()->text().isEmpty());
+    // And input works again.
+    QTest::keyClicks(main_->edDatabase(), QStringLiteral("typed"));
+    QCOMPARE(main_->edDatabase()->text(), QStringLiteral("typed"));
+    log_->close();
+    QVERIFY(!log_->isVisible());
+}
+
+void MainWindowTest::databasePickerOnEmptyField() {
+    TFakeFileDialogs dialogs;
+    dialogs.Confirm(QStringLiteral("C:\\data\\db.fdb"), 1);
+    QTest::mouseClick(main_->btnOpen(), Qt::LeftButton);
+    QCOMPARE(dialogs.seen.size(), 1);
+    QCOMPARE(dialogs.seen[0].kind, TFileDialogKind::Open);
+    QCOMPARE(dialogs.seen[0].filterIndex, 1);
+    QCOMPARE(dialogs.seen[0].initialDir, QString());
+    QCOMPARE(dialogs.seen[0].startFolder, QDir::currentPath());
+    QCOMPARE(dialogs.seen[0].fileName, QString());
+    QCOMPARE(main_->edDatabase()->text(), QStringLiteral("localhost:C:\\data\\db.fdb"));
+    QVERIFY(main_->edBackup()->text().isEmpty());
+}
+
+void MainWindowTest::backupPickerAfterDatabasePick() {
+    TFakeFileDialogs dialogs;
+    dialogs.Confirm(QStringLiteral("C:\\data\\db.fdb"), 1);
+    dialogs.Confirm(QStringLiteral("D:\\keep\\db.fbk"), 2);
+    main_->edBackup()->setText(QStringLiteral("D:\\old\\x.fbk"));
+    QTest::mouseClick(main_->btnOpen(), Qt::LeftButton);
+    QTest::mouseClick(main_->btnOpen1(), Qt::LeftButton);
+    QCOMPARE(dialogs.seen.size(), 2);
+    QCOMPARE(dialogs.seen[1].filterIndex, 2);
+    QCOMPARE(dialogs.seen[1].filter.value(1).text, QStringLiteral("Backup File (*.fbk, *.gbk)"));
+    QCOMPARE(dialogs.seen[1].fileName, QStringLiteral("C:\\data\\db.fdb"));
+    QCOMPARE(dialogs.seen[1].initialDir, QStringLiteral("D:\\old"));
+    QCOMPARE(main_->edBackup()->text(), QStringLiteral("D:\\keep\\db.fbk"));
+    QCOMPARE(main_->edDatabase()->text(), QStringLiteral("localhost:C:\\data\\db.fdb"));
+}
+
+void MainWindowTest::databasePickerWithServerPrefix() {
+    TFakeFileDialogs dialogs;
+    main_->edDatabase()->setText(QStringLiteral("localhost:C:\\data\\db.fdb"));
+    QTest::mouseClick(main_->btnOpen(), Qt::LeftButton);
+    QCOMPARE(dialogs.seen.value(0).initialDir, QStringLiteral("localhost:C:\\data"));
+    // A folder that does not exist here: the dialog falls back on the
+    // current folder.
+    QCOMPARE(dialogs.seen.value(0).startFolder, QDir::currentPath());
+}
+
+void MainWindowTest::filterEntrySetAnewAtEachOpening() {
+    TFakeFileDialogs dialogs;
+    dialogs.Confirm(QStringLiteral("/srv/a.ib"), 3);
+    dialogs.Confirm(QStringLiteral("/srv/a.fbk"), 3);
+    dialogs.Cancel();
+    QTest::mouseClick(main_->btnOpen(), Qt::LeftButton);
+    QTest::mouseClick(main_->btnOpen1(), Qt::LeftButton);
+    QTest::mouseClick(main_->btnOpen(), Qt::LeftButton);
+    QCOMPARE(dialogs.seen.size(), 3);
+    QCOMPARE(dialogs.seen[0].filterIndex, 1);
+    QCOMPARE(dialogs.seen[1].filterIndex, 2);
+    QCOMPARE(dialogs.seen[2].filterIndex, 1);
+    // The name box offers the name chosen last, by either button.
+    QCOMPARE(dialogs.seen[2].fileName, QStringLiteral("/srv/a.fbk"));
+}
+
+void MainWindowTest::cancelledPickersChangeNothing() {
+    TFakeFileDialogs dialogs;
+    dialogs.Cancel();
+    dialogs.Cancel();
+    main_->edDatabase()->setText(QStringLiteral("srv:/db/x.fdb"));
+    main_->edBackup()->setText(QStringLiteral("/db/x.fbk"));
+    QTest::mouseClick(main_->btnOpen(), Qt::LeftButton);
+    QTest::mouseClick(main_->btnOpen1(), Qt::LeftButton);
+    QCOMPARE(dialogs.seen.size(), 2);
+    QCOMPARE(dialogs.seen[0].initialDir, QStringLiteral("srv:"));
+    QCOMPARE(main_->edDatabase()->text(), QStringLiteral("srv:/db/x.fdb"));
+    QCOMPARE(main_->edBackup()->text(), QStringLiteral("/db/x.fbk"));
+    QVERIFY(main_->dlgOpen1.FileName.isEmpty());
+}
+
+void MainWindowTest::pickerFileKinds() {
+    TFakeFileDialogs dialogs;
+    QTest::mouseClick(main_->btnOpen(), Qt::LeftButton);
+    const QList<TFileKind> kinds = dialogs.seen.value(0).filter;
+    QCOMPARE(kinds.size(), 3);
+    QCOMPARE(kinds[0].text, QStringLiteral("IB/FB Database (*.fdb, *.gdb, *.ib)"));
+    QCOMPARE(kinds[0].patterns, (QStringList{"*.fdb", "*.fb2", "*.gdb", "*.ib"}));
+    QCOMPARE(kinds[1].text, QStringLiteral("Backup File (*.fbk, *.gbk)"));
+    QCOMPARE(kinds[1].patterns, (QStringList{"*.fbk", "*.gbk"}));
+    QCOMPARE(kinds[2].text, QStringLiteral("All Files (*.*)"));
+    QCOMPARE(kinds[2].patterns, QStringList{"*.*"});
+    QVERIFY(dialogs.seen[0].defaultExt.isEmpty());
+}
+
+namespace {
+
+// Stands in for the desktop shell: keeps each request and answers a code.
+class TFakeShell : public TShellOpener {
+public:
+    TFakeShell() { SetShellOpener(this); }
+    ~TFakeShell() override { SetShellOpener(nullptr); }
+    std::intptr_t Open(TWindowHandle owner, const std::string& target) override {
+        owners << owner;
+        targets << QString::fromStdString(target);
+        return code;
+    }
+    std::intptr_t code = 42;
+    QList<TWindowHandle> owners;
+    QStringList targets;
+};
+
+// Takes the URLs QDesktopServices is asked to open for one scheme.
+class TUrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+}  // namespace
+
+void MainWindowTest::linkLabelsOpenTheirOwnHint() {
+    TRecordedBoxes boxes;
+    TFakeShell shell;
+    main_->show();
+    const QString copyright = main_->lblCopyright()->toolTip();
+    const QString site = main_->lblOstrand()->toolTip();
+    QVERIFY(copyright != site);
+    QTest::mouseClick(main_->lblOstrand(), Qt::LeftButton);
+    QTest::mouseClick(main_->lblCopyright(), Qt::LeftButton);
+    QCOMPARE(shell.targets, (QStringList{site, copyright}));
+    QCOMPARE(shell.owners.value(0), static_cast<TWindowHandle>(main_->winId()));
+    QVERIFY(boxes.texts.isEmpty());
+    QVERIFY(main_->isVisible());
+}
+
+void MainWindowTest::shellFailureCodesReachTheErrorBox_data() {
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("31") << 31
+                        << QStringList{
+                               "There is no application associated with the given filename "
+                               "extension."};
+    QTest::newRow("2") << 2 << QStringList{"The specified file was not found."};
+    QTest::newRow("1") << 1 << QStringList{};
+    QTest::newRow("4") << 4 << QStringList{};
+    QTest::newRow("20") << 20 << QStringList{};
+    QTest::newRow("25") << 25 << QStringList{};
+    QTest::newRow("33") << 33 << QStringList{};
+}
+
+void MainWindowTest::shellFailureCodesReachTheErrorBox() {
+    QFETCH(int, code);
+    QFETCH(QStringList, shown);
+    TRecordedBoxes boxes;
+    TFakeShell shell;
+    shell.code = code;
+    main_->show();
+    main_->edDatabase()->setText(QStringLiteral("kept"));
+    QTest::mouseClick(main_->lblCopyright(), Qt::LeftButton);
+    QCOMPARE(shell.targets.size(), 1);
+    QCOMPARE(boxes.texts, shown);
+    QCOMPARE(main_->edDatabase()->text(), QStringLiteral("kept"));
+    // The window is still usable afterwards.
+    QTest::mouseClick(main_->lblOstrand(), Qt::LeftButton);
+    QCOMPARE(shell.targets.size(), 2);
+}
+
+void MainWindowTest::desktopOpenerMapsOutcomesOntoShellCodes() {
+    TUrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    const QUrl site = DesktopUrlForTarget(main_->lblOstrand()->toolTip());
+    QCOMPARE(site, QUrl(main_->lblOstrand()->toolTip()));
+    QVERIFY(OpenWithDesktop(site) > 32);
+    QCOMPARE(catcher.urls, QList<QUrl>{site});
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("missing.txt"));
+    QCOMPARE(OpenWithDesktop(DesktopUrlForTarget(missing)), kShellFileNotFound);
+    QCOMPARE(OpenWithDesktop(DesktopUrlForTarget(QStringLiteral("  "))), kShellFileNotFound);
+    // No program takes this scheme.
+    QCOMPARE(OpenWithDesktop(QUrl(QStringLiteral("vendrill-no-such-scheme:x"))),
+             kShellNoAssociation);
+}
+
+VENDRILL_UI_TEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
