@@ -57,7 +57,10 @@ void FormStorage::WindowDestroying() {
 void FormStorage::Report(void (FormStorage::*step)()) {
     try {
         (this->*step)();
-    } catch (const std::exception& error) {
+    } catch (std::exception& error) {
+        if (reportError_) reportError_(error);
+    } catch (...) {
+        Exception error("Unknown error");
         if (reportError_) reportError_(error);
     }
 }

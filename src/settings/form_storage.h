@@ -19,8 +19,10 @@ struct StoredField {
     std::function<void(const std::string&)> setText;
 };
 
-// Receives every error that the restore or the save raises.
-using ErrorReporter = std::function<void(const std::exception&)>;
+// Receives every error that the restore or the save raises. It is called
+// inside the catch block, so the exception being handled is the one given
+// (a non-standard one arrives as an Exception "Unknown error").
+using ErrorReporter = std::function<void(std::exception&)>;
 
 // Remembers a window's fields and location in a value store: restores them
 // once when the window is first shown and saves them when it closes.

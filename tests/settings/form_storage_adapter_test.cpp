@@ -113,7 +113,7 @@ class FormStorageAdapterTest : public testing::Test {
     std::unique_ptr<MainWindow> Open(bool editsByPointer = false) {
         auto window = std::make_unique<MainWindow>();
         auto store = std::make_unique<RegFileStore>(folder);
-        auto report = [this](const std::exception& error) { errors.push_back(error.what()); };
+        auto report = [this](std::exception& error) { errors.push_back(error.what()); };
         if (editsByPointer) {
             new FormStorageAdapter(window.get(),
                                    {window->edDatabase, window->edBackup, window->edUser},

@@ -36,7 +36,7 @@ QList<QLineEdit*> FindEdits(QWidget* window, const QStringList& names) {
 
 ErrorReporter OrWarning(ErrorReporter reportError) {
     if (reportError) return reportError;
-    return [](const std::exception& error) { qWarning("%s", error.what()); };
+    return [](std::exception& error) { qWarning("%s", error.what()); };
 }
 
 }  // namespace
