@@ -69,10 +69,16 @@ TVendrillLog::~TVendrillLog() {
     if (VendrillLog == this) VendrillLog = nullptr;
 }
 
-QPlainTextEdit* TVendrillLog::Memo1() const { return ui_->Memo1; }
+QPlainTextEdit* TVendrillLog::Memo1() {
+    FlushLines();
+    return ui_->Memo1;
+}
 QPushButton* TVendrillLog::btnSave() const { return ui_->btnSave; }
 
-void TVendrillLog::ClearLog() { ui_->Memo1->clear(); }
+void TVendrillLog::ClearLog() {
+    pending_.clear();
+    ui_->Memo1->clear();
+}
 
 void TVendrillLog::ShowLog() {
     show();
@@ -121,24 +127,37 @@ QString MemoText(const std::string& line) {
 }  // namespace
 
 void TVendrillLog::AddLine(const std::string& line) {
-    QPlainTextEdit* memo = ui_->Memo1;
-    QTextCursor cursor(memo->document());
-    cursor.movePosition(QTextCursor::End);
-    // An empty last block means the text is empty or ends with a line break.
-    const bool atLineStart = memo->document()->lastBlock().length() <= 1;
-    cursor.beginEditBlock();
-    if (atLineStart) {
-        cursor.insertText(MemoText(line));
-        cursor.insertBlock();
-    } else {
-        cursor.insertBlock();
-        cursor.insertText(MemoText(line));
+    if (pending_.isEmpty()) {
+        // An empty last block means the text is empty or ends with a line break.
+        pendingAtLineStart_ = ui_->Memo1->document()->lastBlock().length() <= 1;
+        QMetaObject::invokeMethod(this, &TVendrillLog::FlushLines, Qt::QueuedConnection);
     }
-    cursor.endEditBlock();
-    memo->setTextCursor(cursor);
+    // After the first line the pending text keeps the first line's ending:
+    // each line ends with a line break, or each one starts with one.
+    if (pendingAtLineStart_) {
+        pending_ += MemoText(line);
+        pending_ += QChar::ParagraphSeparator;
+    } else {
+        pending_ += QChar::ParagraphSeparator;
+        pending_ += MemoText(line);
+    }
 }
 
-std::string TVendrillLog::LogText() const {
+void TVendrillLog::FlushLines() {
+    if (pending_.isEmpty()) return;
+    QPlainTextEdit* memo = ui_->Memo1;
+    QTextCursor end(memo->document());
+    end.movePosition(QTextCursor::End);
+    // The caret goes to the end once; from there the insertion carries it along.
+    const QTextCursor caret = memo->textCursor();
+    if (caret.position() != end.position() || caret.hasSelection()) memo->setTextCursor(end);
+    end.insertText(pending_);
+    pending_.clear();
+    memo->ensureCursorVisible();
+}
+
+std::string TVendrillLog::LogText() {
+    FlushLines();
     QString text = ui_->Memo1->document()->toRawText();
     // Blocks are separated by paragraph separators, lines broken inside a
     // block (Shift+Enter) by line separators; both are CR LF in the file.

@@ -27,17 +27,20 @@ public:
     // The log side of a run's view.
     void ClearLog();
     void ShowLog();
-    // Appends the line at the end of the text, whatever the caret, and
-    // scrolls to it.
+    // Appends the line at the end of the text, whatever the caret, leaves the
+    // caret after it and scrolls to it. Lines appended in a row reach the memo
+    // together, when events are next processed or the memo is next looked at,
+    // so that a line costs the same however long the log has grown.
     void AddLine(const std::string& line);
 
     // The memo's text as a saved file holds it: 8-bit, lines ending in CR LF.
-    std::string LogText() const;
+    std::string LogText();
 
     // Saves the log through SaveDialog1.
     void btnSaveClick(QObject* sender);
 
-    QPlainTextEdit* Memo1() const;
+    // The memo, holding every line appended so far.
+    QPlainTextEdit* Memo1();
     QPushButton* btnSave() const;
     TFileDialog SaveDialog1{TFileDialogKind::Save};
 
@@ -45,8 +48,12 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void FlushLines();
+
     std::unique_ptr<Ui::TVendrillLog> ui_;
     bool framed_ = false;
+    QString pending_;  // appended lines not yet in the memo
+    bool pendingAtLineStart_ = true;
 };
 
 // The program-wide log window, set by start-up.
