@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/program_text.h"
 #include "settings/unicode.h"
 
 namespace vendrill {
@@ -16,6 +17,11 @@ const std::string kSection = "HKEY_CURRENT_USER\\Software\\Vendrill\\VendrillMai
 
 StoredValue Raw(ValueType type, std::string bytes) {
     return {type, std::move(bytes)};
+}
+
+// A text as the program holds it: UTF-8 here, the ANSI code page on Windows.
+std::string ProgramText(std::u16string_view text) {
+    return Utf16ToProgramText(text);
 }
 
 std::string Utf16LeFile(std::string_view utf8) {
@@ -52,14 +58,14 @@ TEST(RegFileFormat, WritesTheRegistryEditorsExportForm) {
 TEST(RegFileFormat, EveryKindOfValueSurvivesARoundTrip) {
     const std::vector<NamedValue> cases = {
         {"quotes and backslashes", TextValue("\\\\server\\share\\\"db\".fdb\\")},
-        {"Cyrillic", TextValue("Пользователь")},
+        {"Cyrillic", TextValue(ProgramText(u"Пользователь"))},
         {"empty", TextValue("")},
         {"line breaks", TextValue("first\r\nsecond\nthird")},
         {"all bits", DwordValue(0xFFFFFFFFu)},
         {"qword", Raw(ValueType::Qword, std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8))},
         {"long binary", Raw(ValueType::Binary, std::string(100, '\x7F') + std::string(1, '\0'))},
         {"empty binary", Raw(ValueType::Binary, "")},
-        {"expand", Raw(ValueType::ExpandSz, "%APPDATA%\\Vendrill\\Журнал")},
+        {"expand", Raw(ValueType::ExpandSz, ProgramText(u"%APPDATA%\\Vendrill\\Журнал"))},
         {"multi", Raw(ValueType::MultiSz, std::string("a\0\0\0\0\0", 6))},
         {"short dword", Raw(ValueType::Dword, "\x01\x02\x03")},
         {"none", Raw(ValueType::None, "")},
@@ -105,7 +111,7 @@ TEST(RegFileFormat, ReadsAFileTheWindowsRegistryEditorExported) {
     ASSERT_TRUE(parsed.has_value());
     const std::vector<NamedValue> expected = {
         {"FormVersion", DwordValue(10)},
-        {"edDatabase_Text", TextValue("localhost:C:\\Базы\\db.fdb")},
+        {"edDatabase_Text", TextValue(ProgramText(u"localhost:C:\\Базы\\db.fdb"))},
         {"Path", Raw(ValueType::ExpandSz, "%APPDATA%\\x")},
         {"Big", Raw(ValueType::Qword, std::string("\xFF\xFF\xFF\xFF\0\0\0\0", 8))},
         {"", TextValue("default")},
