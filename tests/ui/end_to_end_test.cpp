@@ -1,0 +1,232 @@
+// The desktop program against the private Firebird server: fill the fields,
+// press Start, watch the log.
+#include <QCheckBox>
+#include <QCursor>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <optional>
+
+#include "ui/vendrill_log.h"
+#include "ui/vendrill_main.h"
+#include "ui_test_support.h"
+
+using namespace vendrill;
+using vendrill::test::ReadFileBytes;
+using vendrill::test::RunIsql;
+using vendrill::test::TFakeFileDialogs;
+using vendrill::test::TRecordedBoxes;
+using vendrill::test::TTestServer;
+
+class EndToEndTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void backupShowsTheServersLinesAndSavesThem();
+    void restoreThenRestoreAgainCreatesDatabases();
+    void refusedLoginShowsTheServersErrorAndNoLog();
+
+private:
+    // What Firebird's own gbak prints for the same verbose backup.
+    QStringList GbakLines(const QString& database, const QString& backup);
+    QStringList LogLines();
+    void Fill(const QString& database, const QString& backup, const QString& password);
+
+    std::optional<TTestServer> server_;
+    QString database_;
+    TVendrillMain* main_ = nullptr;
+    TVendrillLog* log_ = nullptr;
+};
+
+void EndToEndTest::initTestCase() {
+    server_ = test::FindTestServer();
+    QVERIFY2(server_, "no Firebird server: run the tests through ctest, which starts one");
+    database_ = server_->DataPath(QStringLiteral("ui_end_to_end.fdb"));
+    QFile::remove(database_);
+    RunIsql(*server_, QStringLiteral("create database '%1';\n"
+                                     "create table customers (id integer not null primary key,\n"
+                                     "  name varchar(40), city varchar(30));\n"
+                                     "create index customers_city on customers (city);\n"
+                                     "set term ^;\n"
+                                     "execute block as declare i integer = 0; begin\n"
+                                     "  while (i < 2500) do begin\n"
+                                     "    insert into customers values (:i, 'name ' || :i, 'city ' "
+                                     "|| mod(:i, 17)); i = i + 1; end end^\n"
+                                     "set term ;^\n"
+                                     "commit;\n")
+                          .arg(server_->host + QLatin1Char(':') + database_));
+}
+
+void EndToEndTest::init() {
+    main_ = new TVendrillMain;
+    VendrillMain = main_;
+    log_ = new TVendrillLog;
+    VendrillLog = log_;
+    main_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(main_));
+}
+
+void EndToEndTest::cleanup() {
+    delete log_;
+    delete main_;
+}
+
+QStringList EndToEndTest::GbakLines(const QString& database, const QString& backup) {
+    QFile::remove(backup);
+    QProcess gbak;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ISC_USER"), server_->user);
+    env.insert(QStringLiteral("ISC_PASSWORD"), server_->password);
+    gbak.setProcessEnvironment(env);
+    gbak.start(QStringLiteral("gbak"), {QStringLiteral("-b"), QStringLiteral("-v"),
+                                        QStringLiteral("-g"), QStringLiteral("-se"),
+                                        server_->host + QStringLiteral(":service_mgr"), database,
+                                        backup});
+    if (!gbak.waitForFinished(120000) || gbak.exitCode() != 0) return {};
+    QFile::remove(backup);
+    QStringList lines = QString::fromUtf8(gbak.readAllStandardOutput()).split(QLatin1Char('\n'));
+    if (lines.value(lines.size() - 1).isEmpty()) lines.removeLast();
+    return lines;
+}
+
+QStringList EndToEndTest::LogLines() {
+    const QByteArray text = QByteArray::fromStdString(log_->LogText());
+    if (!text.endsWith("\r\n")) return {QStringLiteral("<no final line break>")};
+    QStringList lines = QString::fromUtf8(text.chopped(2)).split(QStringLiteral("\r\n"));
+    return lines;
+}
+
+void EndToEndTest::Fill(const QString& database, const QString& backup, const QString& password) {
+    main_->edDatabase()->setText(database);
+    main_->edBackup()->setText(backup);
+    main_->edUser()->setText(server_->user);
+    main_->edPassword()->setText(password);
+}
+
+void EndToEndTest::backupShowsTheServersLinesAndSavesThem() {
+    const QString backup = server_->DataPath(QStringLiteral("ui_end_to_end.fbk"));
+    const QStringList expected = GbakLines(database_, backup);
+    QVERIFY2(expected.size() > 20, "gbak gave no verbose output");
+    TRecordedBoxes boxes;
+    QSignalSpy backups(main_->actBackup, &QAction::triggered);
+    Fill(server_->host + QLatin1Char(':') + database_, backup, server_->password);
+    main_->chkIgnoreCheckSums()->setChecked(false);
+
+    // Runs at the first moment the run lets events through.
+    struct During {
+        bool ran = false, busy = false, active = false, logShown = false;
+        qsizetype lines = 0;
+    } during;
+    QTimer::singleShot(0, this, [&] {
+        during.ran = true;
+        during.busy = QGuiApplication::overrideCursor() &&
+                      QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        during.active = main_->pFIBBackupService1.Active();
+        during.logShown = log_->isVisible();
+        during.lines = log_->Memo1()->blockCount();
+        // The user tries everything at once; none of it may get through.
+        QTest::mouseClick(main_->btnStart(), Qt::LeftButton);
+        QTest::mouseClick(main_->btnRestore(), Qt::LeftButton);
+        QTest::keyClicks(main_->edDatabase(), QStringLiteral("typed"));
+        main_->close();
+        log_->close();
+    });
+    QTest::mouseClick(main_->btnStart(), Qt::LeftButton);
+
+    QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(QLatin1Char('\n'))));
+    QVERIFY(during.ran);
+    QVERIFY(during.busy);
+    QVERIFY(during.active);
+    QVERIFY(during.logShown);
+    QVERIFY(during.lines > 1);  // the first line was on the screen while the run went on
+    QCOMPARE(backups.count(), 1);
+    QVERIFY(main_->btnBackup()->isChecked());
+    QCOMPARE(main_->edDatabase()->text(), server_->host + QLatin1Char(':') + database_);
+    QVERIFY(main_->isVisible());
+    QVERIFY(log_->isVisible());
+
+    // The server's lines in order, then the empty line that ends every run.
+    QCOMPARE(LogLines(), expected + QStringList{QString()});
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QVERIFY(!main_->pFIBBackupService1.Active());
+    QVERIFY(QFileInfo(backup).size() > 0);
+
+    const QByteArray shown = QByteArray::fromStdString(log_->LogText());
+    TFakeFileDialogs dialogs;
+    QTemporaryDir dir;
+    const QString saved = dir.filePath(QStringLiteral("run.txt"));
+    dialogs.Confirm(saved, 1);
+    QTest::mouseClick(log_->btnSave(), Qt::LeftButton);
+    QCOMPARE(ReadFileBytes(saved).value_or("unreadable"), shown);
+    QVERIFY(boxes.texts.isEmpty());
+}
+
+void EndToEndTest::restoreThenRestoreAgainCreatesDatabases() {
+    const QString backup = server_->DataPath(QStringLiteral("ui_restore_source.fbk"));
+    QFile::remove(backup);
+    TRecordedBoxes boxes;
+    Fill(server_->host + QLatin1Char(':') + database_, backup, server_->password);
+    QTest::mouseClick(main_->btnStart(), Qt::LeftButton);
+    QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(QLatin1Char('\n'))));
+
+    QTest::mouseClick(main_->btnRestore(), Qt::LeftButton);
+    const struct {
+        const char* file;
+        const char* pageSize;
+        int expectedPageSize;
+    } restores[] = {{"ui_restored_4096.fdb", "4096", 4096}, {"ui_restored_default.fdb", "", 8192}};
+    for (const auto& restore : restores) {
+        const QString target = server_->DataPath(QString::fromLatin1(restore.file));
+        QFile::remove(target);
+        Fill(server_->host + QLatin1Char(':') + target, backup, server_->password);
+        main_->edPageSize()->setText(QString::fromLatin1(restore.pageSize));
+        QTest::mouseClick(main_->btnStart(), Qt::LeftButton);
+        QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(QLatin1Char('\n'))));
+        const QStringList lines = LogLines();
+        // Each run's log starts afresh: nothing of the backup's output is left.
+        QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("writing data for table")));
+        QVERIFY(lines.join(QLatin1Char('\n')).contains(QStringLiteral("restoring data for table")));
+        QCOMPARE(lines.last(), QString());
+        QVERIFY(!main_->pFIBRestoreService1.Active());
+        QVERIFY(!QGuiApplication::overrideCursor());
+        const QString facts = RunIsql(*server_, QStringLiteral("connect '%1';\n"
+                                                               "set list on;\n"
+                                                               "select count(*) as n from customers;\n"
+                                                               "select mon$page_size as p from mon$database;\n")
+                                                    .arg(server_->host + QLatin1Char(':') + target));
+        QVERIFY2(facts.contains(QRegularExpression(QStringLiteral("N\\s+2500"))), qPrintable(facts));
+        QVERIFY2(facts.contains(QRegularExpression(
+                     QStringLiteral("P\\s+%1").arg(restore.expectedPageSize))),
+                 qPrintable(facts));
+    }
+}
+
+void EndToEndTest::refusedLoginShowsTheServersErrorAndNoLog() {
+    TRecordedBoxes boxes;
+    Fill(server_->host + QLatin1Char(':') + database_,
+         server_->DataPath(QStringLiteral("never.fbk")), server_->password + QStringLiteral("x"));
+    QTest::mouseClick(main_->btnStart(), Qt::LeftButton);
+    QCOMPARE(boxes.texts.size(), 1);
+    QVERIFY2(boxes.texts[0].startsWith(QStringLiteral("VendrillMain.pFIBBackupService1:")),
+             qPrintable(boxes.texts[0]));
+    QVERIFY2(boxes.texts[0].contains(QStringLiteral("user name and password")),
+             qPrintable(boxes.texts[0]));
+    QVERIFY(!log_->isVisible());
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QVERIFY(!main_->pFIBBackupService1.Active());
+    QVERIFY(!QFileInfo::exists(server_->DataPath(QStringLiteral("never.fbk"))));
+}
+
+VENDRILL_UI_TEST_MAIN(EndToEndTest)
+#include "end_to_end_test.moc"
