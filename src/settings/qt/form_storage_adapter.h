@@ -26,6 +26,10 @@ namespace vendrill {
 //
 //     new vendrill::FormStorageAdapter(this, {"edDatabase", "edBackup", "edUser"},
 //                                      vendrill::OpenUserStore(), reportError);
+//
+// To let the window decide on a close first, the adapter hands the close
+// event to the window itself; event filters that the window got before the
+// adapter do not see close events, so attach it before installing any.
 class FormStorageAdapter final : public QObject {
     Q_OBJECT
 
