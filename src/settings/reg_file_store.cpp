@@ -76,7 +76,15 @@ bool RegFileStore::Write(std::string_view name, StoredValue value) {
     if (!KeyExists()) return false;
     KeyValues values = Load();
     values.Set(name, std::move(value));
-    return ReplaceFileAtomically(file_, SerializeRegFile(values, SectionName()));
+    // A file that is a symbolic link (kept with the user's other settings,
+    // say) is replaced where the link points, and the link stays.
+    std::error_code error;
+    fs::path target = file_;
+    if (fs::is_symlink(fs::symlink_status(file_, error))) {
+        target = fs::weakly_canonical(file_, error);
+        if (error) return false;
+    }
+    return ReplaceFileAtomically(target, SerializeRegFile(values, SectionName()));
 }
 
 fs::path DefaultSettingsFolder() {

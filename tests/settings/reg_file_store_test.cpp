@@ -94,6 +94,20 @@ TEST_F(RegFileStoreTest, AWriteReplacesTheFileInsteadOfRewritingIt) {
     EXPECT_EQ(store.ReadValue("edDatabase_Text"), TextValue("new"));
 }
 
+TEST_F(RegFileStoreTest, AFileThatIsALinkIsWrittenWhereTheLinkPoints) {
+    ASSERT_TRUE(store.CreateKey());
+    const fs::path dotfiles = scratch.path() / "dotfiles";
+    fs::create_directory(dotfiles);
+    const fs::path real = dotfiles / "VendrillMain.reg";
+    std::ofstream(real) << "";
+    fs::create_symlink(real, store.file());
+
+    ASSERT_TRUE(store.WriteText("edUser_Text", "ADMIN"));
+    EXPECT_TRUE(fs::is_symlink(store.file()));
+    EXPECT_EQ(RegFileStore(dotfiles).ReadValue("edUser_Text"), TextValue("ADMIN"));
+    EXPECT_EQ(Entries(dotfiles), std::vector<std::string>{"VendrillMain.reg"});
+}
+
 TEST_F(RegFileStoreTest, ValuesSomeoneElseStoredAreKeptAsTheyWere) {
     ASSERT_TRUE(store.CreateKey());
     WriteAll(store.file(),
