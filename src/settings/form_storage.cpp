@@ -29,6 +29,11 @@ std::optional<int> WordAsInteger(const std::vector<std::string_view>& words, std
     return ParseDecimalInteger(words[index]);
 }
 
+Exception OpenForWriteError(const ValueStore& store) {
+    return Exception("Unable to open key \"" + std::string(kHiveName) + '\\' + store.KeyPath() +
+                     "\" for write");
+}
+
 bool FitsInt(std::int64_t value) {
     return value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max();
 }
@@ -190,16 +195,12 @@ void FormStorage::EnsureKey() {
 
 void FormStorage::WriteText(const std::string& name, const std::string& text) {
     EnsureKey();
-    if (!store_.WriteText(name, text))
-        throw Exception("Unable to open key \"" + std::string(kHiveName) + '\\' + store_.KeyPath() +
-                        "\" for write");
+    if (!store_.WriteText(name, text)) throw OpenForWriteError(store_);
 }
 
 void FormStorage::WriteDword(const std::string& name, std::uint32_t value) {
     EnsureKey();
-    if (!store_.WriteDword(name, value))
-        throw Exception("Unable to open key \"" + std::string(kHiveName) + '\\' + store_.KeyPath() +
-                        "\" for write");
+    if (!store_.WriteDword(name, value)) throw OpenForWriteError(store_);
 }
 
 }  // namespace vendrill
