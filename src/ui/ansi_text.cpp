@@ -8,7 +8,9 @@ QString AnsiToQString(std::string_view bytes) {
     return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-std::string QStringToAnsi(const QString& text) { return text.toLocal8Bit().toStdString(); }
+std::string QStringToAnsi(const QString& text) {
+    return text.toLocal8Bit().toStdString();
+}
 
 #else
 
@@ -16,7 +18,9 @@ namespace {
 
 constexpr char16_t kEscapeBase = 0xDC00;
 
-bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+bool IsContinuation(unsigned char byte) {
+    return (byte & 0xC0) == 0x80;
+}
 
 // The length of the valid UTF-8 sequence at the start of bytes, or 0.
 std::size_t ValidSequenceLength(std::string_view bytes, char32_t& codePoint) {

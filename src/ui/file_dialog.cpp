@@ -22,13 +22,14 @@ QString QtNameFilter(const TFileKind& kind) {
 
 // Refuses a typed name whose folder does not exist, as the platform dialogs do.
 class TCheckedFileDialog : public QFileDialog {
-public:
+  public:
     TCheckedFileDialog(QWidget* owner, bool pathMustExist)
         : QFileDialog(owner), pathMustExist_(pathMustExist) {}
 
     void accept() override {
         const QStringList files = selectedFiles();
-        if (pathMustExist_ && !files.isEmpty() && !QFileInfo(files.first()).absoluteDir().exists()) {
+        if (pathMustExist_ && !files.isEmpty() &&
+            !QFileInfo(files.first()).absoluteDir().exists()) {
             QMessageBox::warning(this, windowTitle(),
                                  tr("The folder of \"%1\" does not exist.").arg(files.first()));
             return;
@@ -36,12 +37,12 @@ public:
         QFileDialog::accept();
     }
 
-private:
+  private:
     bool pathMustExist_;
 };
 
 class TQtFileDialogRunner : public TFileDialogRunner {
-public:
+  public:
     std::optional<TFileDialogAnswer> Run(const TFileDialog& dialog, QWidget* owner) override {
         TCheckedFileDialog qt(owner, dialog.PathMustExist);
         const bool save = dialog.Kind == TFileDialogKind::Save;
@@ -77,10 +78,16 @@ TFileDialogRunner& Runner() {
 
 }  // namespace
 
-void SetFileDialogRunner(TFileDialogRunner* runner) { gRunner = runner; }
+void SetFileDialogRunner(TFileDialogRunner* runner) {
+    gRunner = runner;
+}
 
-void TFileDialog::SetUseCurrentDirWhenNoInitialDir(bool on) { gUseCurrentDir = on; }
-bool TFileDialog::UseCurrentDirWhenNoInitialDir() { return gUseCurrentDir; }
+void TFileDialog::SetUseCurrentDirWhenNoInitialDir(bool on) {
+    gUseCurrentDir = on;
+}
+bool TFileDialog::UseCurrentDirWhenNoInitialDir() {
+    return gUseCurrentDir;
+}
 
 QString TFileDialog::StartFolder() const {
     if (!InitialDir.isEmpty() && QFileInfo(InitialDir).isDir()) return InitialDir;

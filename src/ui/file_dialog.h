@@ -21,7 +21,7 @@ enum class TFileDialogKind { Open, Save };
 // A file-open or file-save dialog's settings, kept between uses as the
 // platform's dialog components keep them.
 class TFileDialog {
-public:
+  public:
     explicit TFileDialog(TFileDialogKind kind) : Kind(kind) {}
 
     TFileDialogKind Kind;
@@ -57,7 +57,7 @@ struct TFileDialogAnswer {
 // Shows a file dialog and returns the user's answer, nothing on cancel. The
 // default runner shows Qt's file dialog; tests answer in its place.
 class TFileDialogRunner {
-public:
+  public:
     virtual ~TFileDialogRunner() = default;
     virtual std::optional<TFileDialogAnswer> Run(const TFileDialog& dialog, QWidget* owner) = 0;
 };

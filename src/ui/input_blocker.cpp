@@ -53,7 +53,9 @@ TUserInputBlocker::~TUserInputBlocker() {
     --gBlockers;
 }
 
-bool TUserInputBlocker::Active() { return gBlockers > 0; }
+bool TUserInputBlocker::Active() {
+    return gBlockers > 0;
+}
 
 bool TUserInputBlocker::eventFilter(QObject*, QEvent* event) {
     if (event->type() == QEvent::Close) {

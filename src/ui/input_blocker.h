@@ -9,7 +9,7 @@ namespace vendrill {
 // dropped (not queued), while painting, timers and window-system events go
 // on. A run holds one so that events processed for repainting change nothing.
 class TUserInputBlocker : public QObject {
-public:
+  public:
     TUserInputBlocker();
     ~TUserInputBlocker() override;
     TUserInputBlocker(const TUserInputBlocker&) = delete;
@@ -18,7 +18,7 @@ public:
     // Whether one is in force.
     static bool Active();
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
 

@@ -10,13 +10,13 @@ namespace vendrill {
 
 // The file could not be created (or opened for exclusive writing).
 class EFCreateError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
 // Writing to an open file failed part-way.
 class EWriteError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 

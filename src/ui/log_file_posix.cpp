@@ -11,11 +11,13 @@
 namespace vendrill {
 namespace {
 
-std::string SystemText(int error) { return std::system_category().message(error); }
+std::string SystemText(int error) {
+    return std::system_category().message(error);
+}
 
 // Closes the descriptor on every way out.
 class FileDescriptor {
-public:
+  public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
     ~FileDescriptor() {
         if (fd_ >= 0) ::close(fd_);
@@ -30,7 +32,7 @@ public:
         return ::close(fd) == 0;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -40,7 +42,8 @@ void WriteFileExclusive(const std::filesystem::path& path, const std::string& di
                         std::string_view bytes) {
     // Not O_TRUNC: a file that another writer holds must keep its contents.
     FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-    if (file.get() < 0) throw EFCreateError(CannotCreateFileMessage(displayName, SystemText(errno)));
+    if (file.get() < 0)
+        throw EFCreateError(CannotCreateFileMessage(displayName, SystemText(errno)));
     if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
         throw EFCreateError(CannotCreateFileMessage(displayName, SystemText(EWOULDBLOCK)));
     struct stat info {};

@@ -3,7 +3,9 @@
 #include <QtGlobal>
 
 // Q_INIT_RESOURCE must be used outside any namespace.
-static void RegisterVendrillResources() { Q_INIT_RESOURCE(vendrill); }
+static void RegisterVendrillResources() {
+    Q_INIT_RESOURCE(vendrill);
+}
 
 namespace vendrill {
 

@@ -12,7 +12,9 @@ TVendrillRunView::TVendrillRunView(TVendrillLog& log) : log_(log) {}
 
 TVendrillRunView::~TVendrillRunView() = default;
 
-void TVendrillRunView::ClearLog() { log_.ClearLog(); }
+void TVendrillRunView::ClearLog() {
+    log_.ClearLog();
+}
 
 void TVendrillRunView::ShowLog() {
     log_.ShowLog();

@@ -13,7 +13,7 @@ class TVendrillLog;
 // While it exists no user input gets through; every kRepaintInterval or so
 // of appending it lets the windows repaint, so the lines are seen arriving.
 class TVendrillRunView : public TRunView {
-public:
+  public:
     static constexpr int kRepaintIntervalMs = 50;
 
     explicit TVendrillRunView(TVendrillLog& log);
@@ -24,7 +24,7 @@ public:
     void AddLine(const std::string& text) override;
     void SetBusyCursor(bool busy) override;
 
-private:
+  private:
     TVendrillLog& log_;
     TUserInputBlocker blocker_;
     QElapsedTimer sinceRepaint_;

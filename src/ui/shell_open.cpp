@@ -9,7 +9,9 @@ TShellOpener* gOpener = nullptr;
 
 }  // namespace
 
-void SetShellOpener(TShellOpener* opener) { gOpener = opener; }
+void SetShellOpener(TShellOpener* opener) {
+    gOpener = opener;
+}
 
 void ShellOpen(TWindowHandle ownerWindow, const std::string& target) {
     TShellOpener& opener = gOpener ? *gOpener : PlatformShellOpener();

@@ -12,7 +12,7 @@ using TWindowHandle = std::uintptr_t;
 // with its default action and returns ShellExecute's result code, a value
 // above 32 on success.
 class TShellOpener {
-public:
+  public:
     virtual ~TShellOpener() = default;
     virtual std::intptr_t Open(TWindowHandle owner, const std::string& target) = 0;
 };

@@ -11,7 +11,7 @@ namespace vendrill {
 namespace {
 
 class TDesktopShellOpener : public TShellOpener {
-public:
+  public:
     std::intptr_t Open(TWindowHandle, const std::string& target) override {
         return OpenWithDesktop(DesktopUrlForTarget(AnsiToQString(target)));
     }

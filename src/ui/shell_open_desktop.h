@@ -7,7 +7,7 @@ namespace vendrill {
 
 // ShellExecute's codes that the desktop opener gives.
 constexpr std::intptr_t kShellSuccess = 42;
-constexpr std::intptr_t kShellFileNotFound = 2;   // ERROR_FILE_NOT_FOUND
+constexpr std::intptr_t kShellFileNotFound = 2;    // ERROR_FILE_NOT_FOUND
 constexpr std::intptr_t kShellNoAssociation = 31;  // SE_ERR_NOASSOC
 
 // What the desktop's URL opener gets for a target: an existing file (relative

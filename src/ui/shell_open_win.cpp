@@ -1,5 +1,5 @@
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include "ui/shell_open.h"
 
@@ -7,7 +7,7 @@ namespace vendrill {
 namespace {
 
 class TWin32ShellOpener : public TShellOpener {
-public:
+  public:
     std::intptr_t Open(TWindowHandle owner, const std::string& target) override {
         const HINSTANCE result = ShellExecuteA(reinterpret_cast<HWND>(owner), nullptr,
                                                target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);

@@ -10,25 +10,28 @@ namespace {
 
 struct ShellFailure {
     std::intptr_t code;
+    std::string_view windowsName;
     std::string_view message;
 };
 
-// The failure codes of ShellExecute with their Windows names.
+// The failure codes of ShellExecute that have a message.
 constexpr std::array<ShellFailure, 13> kShellFailures{{
-    {0, "The operating system is out of memory or resources."},
-    {2, "The specified file was not found."},                 // ERROR_FILE_NOT_FOUND
-    {3, "The specified path was not found."},                 // ERROR_PATH_NOT_FOUND
-    {5, "The operating system denied access to the specified file."},  // SE_ERR_ACCESSDENIED
-    {8, "There was not enough memory to complete the operation."},     // SE_ERR_OOM
-    {11, "The .EXE file is invalid (non-Win32 .EXE or error in .EXE image)."},  // ERROR_BAD_FORMAT
-    {26, "A sharing violation occurred."},                              // SE_ERR_SHARE
-    {27, "The filename association is incomplete or invalid."},         // SE_ERR_ASSOCINCOMPLETE
-    {28, "The DDE transaction could not be completed because the request timed out."},
-    {29, "The DDE transaction failed."},  // SE_ERR_DDEFAIL
-    {30, "The DDE transaction could not be completed because other DDE transactions were being "
-         "processed."},                                                          // SE_ERR_DDEBUSY
-    {31, "There is no application associated with the given filename extension."},  // SE_ERR_NOASSOC
-    {32, "The specified dynamic-link library was not found."},  // SE_ERR_DLLNOTFOUND
+    {0, "", "The operating system is out of memory or resources."},
+    {2, "ERROR_FILE_NOT_FOUND", "The specified file was not found."},
+    {3, "ERROR_PATH_NOT_FOUND", "The specified path was not found."},
+    {5, "SE_ERR_ACCESSDENIED", "The operating system denied access to the specified file."},
+    {8, "SE_ERR_OOM", "There was not enough memory to complete the operation."},
+    {11, "ERROR_BAD_FORMAT", "The .EXE file is invalid (non-Win32 .EXE or error in .EXE image)."},
+    {26, "SE_ERR_SHARE", "A sharing violation occurred."},
+    {27, "SE_ERR_ASSOCINCOMPLETE", "The filename association is incomplete or invalid."},
+    {28, "SE_ERR_DDETIMEOUT",
+     "The DDE transaction could not be completed because the request timed out."},
+    {29, "SE_ERR_DDEFAIL", "The DDE transaction failed."},
+    {30, "SE_ERR_DDEBUSY",
+     "The DDE transaction could not be completed because other DDE transactions were being "
+     "processed."},
+    {31, "SE_ERR_NOASSOC", "There is no application associated with the given filename extension."},
+    {32, "SE_ERR_DLLNOTFOUND", "The specified dynamic-link library was not found."},
 }};
 
 }  // namespace

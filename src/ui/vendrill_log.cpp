@@ -60,9 +60,8 @@ TVendrillLog::TVendrillLog(QWidget* parent)
     SaveDialog1.OverwritePrompt = true;
     SaveDialog1.PathMustExist = true;
 
-    connect(ui_->btnSave, &QPushButton::clicked, this, [this] {
-        RunEventHandler(ui_->btnSave, [&] { btnSaveClick(ui_->btnSave); });
-    });
+    connect(ui_->btnSave, &QPushButton::clicked, this,
+            [this] { RunEventHandler(ui_->btnSave, [&] { btnSaveClick(ui_->btnSave); }); });
 }
 
 TVendrillLog::~TVendrillLog() {
@@ -73,7 +72,9 @@ QPlainTextEdit* TVendrillLog::Memo1() {
     FlushLines();
     return ui_->Memo1;
 }
-QPushButton* TVendrillLog::btnSave() const { return ui_->btnSave; }
+QPushButton* TVendrillLog::btnSave() const {
+    return ui_->btnSave;
+}
 
 void TVendrillLog::ClearLog() {
     pending_.clear();

@@ -20,7 +20,7 @@ namespace vendrill {
 class TVendrillLog : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     explicit TVendrillLog(QWidget* parent = nullptr);
     ~TVendrillLog() override;
 
@@ -44,10 +44,10 @@ public:
     QPushButton* btnSave() const;
     TFileDialog SaveDialog1{TFileDialogKind::Save};
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     void FlushLines();
 
     std::unique_ptr<Ui::TVendrillLog> ui_;

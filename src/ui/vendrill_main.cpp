@@ -32,7 +32,9 @@ namespace {
 
 constexpr int kLinkRightEdge = 377;
 
-std::string Text(const QLineEdit* edit) { return QStringToAnsi(edit->text()); }
+std::string Text(const QLineEdit* edit) {
+    return QStringToAnsi(edit->text());
+}
 
 }  // namespace
 
@@ -54,16 +56,13 @@ TVendrillMain::TVendrillMain(QWidget* parent)
     modes->addButton(ui_->btnBackup);
     modes->addButton(ui_->btnRestore);
     for (QToolButton* button : {ui_->btnBackup, ui_->btnRestore})
-        connect(button, &QToolButton::clicked, this, [this, button] {
-            RunEventHandler(button, [&] { btnBackupClick(button); });
-        });
+        connect(button, &QToolButton::clicked, this,
+                [this, button] { RunEventHandler(button, [&] { btnBackupClick(button); }); });
     for (QToolButton* button : {ui_->btnOpen, ui_->btnOpen1})
-        connect(button, &QToolButton::clicked, this, [this, button] {
-            RunEventHandler(button, [&] { btnOpenClick(button); });
-        });
-    connect(ui_->btnStart, &QPushButton::clicked, this, [this] {
-        RunEventHandler(ui_->btnStart, [&] { btnStartClick(ui_->btnStart); });
-    });
+        connect(button, &QToolButton::clicked, this,
+                [this, button] { RunEventHandler(button, [&] { btnOpenClick(button); }); });
+    connect(ui_->btnStart, &QPushButton::clicked, this,
+            [this] { RunEventHandler(ui_->btnStart, [&] { btnStartClick(ui_->btnStart); }); });
     ui_->edPageSize->installEventFilter(this);
     for (QLabel* link : {ui_->lblCopyright, ui_->lblOstrand}) link->installEventFilter(this);
 
@@ -71,12 +70,10 @@ TVendrillMain::TVendrillMain(QWidget* parent)
     actBackup->setObjectName(QStringLiteral("actBackup"));
     actRestore = new QAction(tr("Restore"), this);
     actRestore->setObjectName(QStringLiteral("actRestore"));
-    connect(actBackup, &QAction::triggered, this, [this] {
-        RunEventHandler(actBackup, [&] { actBackupExecute(actBackup); });
-    });
-    connect(actRestore, &QAction::triggered, this, [this] {
-        RunEventHandler(actRestore, [&] { actRestoreExecute(actRestore); });
-    });
+    connect(actBackup, &QAction::triggered, this,
+            [this] { RunEventHandler(actBackup, [&] { actBackupExecute(actBackup); }); });
+    connect(actRestore, &QAction::triggered, this,
+            [this] { RunEventHandler(actRestore, [&] { actRestoreExecute(actRestore); }); });
 
     auto notify = [this](TServiceObject& sender, const std::string& text) {
         pFIBBackupService1TextNotify(sender, text);
@@ -84,12 +81,12 @@ TVendrillMain::TVendrillMain(QWidget* parent)
     pFIBBackupService1.OnTextNotify = notify;
     pFIBRestoreService1.OnTextNotify = notify;
 
-    dlgOpen1.Filter = {{tr("IB/FB Database (*.fdb, *.gdb, *.ib)"),
-                        {QStringLiteral("*.fdb"), QStringLiteral("*.fb2"), QStringLiteral("*.gdb"),
-                         QStringLiteral("*.ib")}},
-                       {tr("Backup File (*.fbk, *.gbk)"),
-                        {QStringLiteral("*.fbk"), QStringLiteral("*.gbk")}},
-                       {tr("All Files (*.*)"), {QStringLiteral("*.*")}}};
+    dlgOpen1.Filter = {
+        {tr("IB/FB Database (*.fdb, *.gdb, *.ib)"),
+         {QStringLiteral("*.fdb"), QStringLiteral("*.fb2"), QStringLiteral("*.gdb"),
+          QStringLiteral("*.ib")}},
+        {tr("Backup File (*.fbk, *.gbk)"), {QStringLiteral("*.fbk"), QStringLiteral("*.gbk")}},
+        {tr("All Files (*.*)"), {QStringLiteral("*.*")}}};
     dlgOpen1.OverwritePrompt = true;
     dlgOpen1.PathMustExist = true;
 
@@ -103,8 +100,8 @@ TVendrillMain::~TVendrillMain() {
 // Caption labels size themselves to their text; the link labels keep their
 // right edge where the design has it.
 void TVendrillMain::PlaceLabels() {
-    for (QLabel* label : {ui_->lblDatabase, ui_->lblBackup, ui_->lblUser, ui_->lblPassword,
-                          ui_->lblPageSize}) {
+    for (QLabel* label :
+         {ui_->lblDatabase, ui_->lblBackup, ui_->lblUser, ui_->lblPassword, ui_->lblPageSize}) {
         label->adjustSize();
         label->resize(label->width(), 13);
     }
@@ -213,21 +210,53 @@ bool TVendrillMain::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-QToolButton* TVendrillMain::btnBackup() const { return ui_->btnBackup; }
-QToolButton* TVendrillMain::btnRestore() const { return ui_->btnRestore; }
-QToolButton* TVendrillMain::btnOpen() const { return ui_->btnOpen; }
-QToolButton* TVendrillMain::btnOpen1() const { return ui_->btnOpen1; }
-QLabel* TVendrillMain::imgArrowDown() const { return ui_->imgArrowDown; }
-QLabel* TVendrillMain::imgArrowUp() const { return ui_->imgArrowUp; }
-QLineEdit* TVendrillMain::edDatabase() const { return ui_->edDatabase; }
-QLineEdit* TVendrillMain::edBackup() const { return ui_->edBackup; }
-QLineEdit* TVendrillMain::edUser() const { return ui_->edUser; }
-QLineEdit* TVendrillMain::edPassword() const { return ui_->edPassword; }
-QLineEdit* TVendrillMain::edPageSize() const { return ui_->edPageSize; }
-QCheckBox* TVendrillMain::chkMatadata() const { return ui_->chkMatadata; }
-QCheckBox* TVendrillMain::chkIgnoreCheckSums() const { return ui_->chkIgnoreCheckSums; }
-QPushButton* TVendrillMain::btnStart() const { return ui_->btnStart; }
-QLabel* TVendrillMain::lblCopyright() const { return ui_->lblCopyright; }
-QLabel* TVendrillMain::lblOstrand() const { return ui_->lblOstrand; }
+QToolButton* TVendrillMain::btnBackup() const {
+    return ui_->btnBackup;
+}
+QToolButton* TVendrillMain::btnRestore() const {
+    return ui_->btnRestore;
+}
+QToolButton* TVendrillMain::btnOpen() const {
+    return ui_->btnOpen;
+}
+QToolButton* TVendrillMain::btnOpen1() const {
+    return ui_->btnOpen1;
+}
+QLabel* TVendrillMain::imgArrowDown() const {
+    return ui_->imgArrowDown;
+}
+QLabel* TVendrillMain::imgArrowUp() const {
+    return ui_->imgArrowUp;
+}
+QLineEdit* TVendrillMain::edDatabase() const {
+    return ui_->edDatabase;
+}
+QLineEdit* TVendrillMain::edBackup() const {
+    return ui_->edBackup;
+}
+QLineEdit* TVendrillMain::edUser() const {
+    return ui_->edUser;
+}
+QLineEdit* TVendrillMain::edPassword() const {
+    return ui_->edPassword;
+}
+QLineEdit* TVendrillMain::edPageSize() const {
+    return ui_->edPageSize;
+}
+QCheckBox* TVendrillMain::chkMatadata() const {
+    return ui_->chkMatadata;
+}
+QCheckBox* TVendrillMain::chkIgnoreCheckSums() const {
+    return ui_->chkIgnoreCheckSums;
+}
+QPushButton* TVendrillMain::btnStart() const {
+    return ui_->btnStart;
+}
+QLabel* TVendrillMain::lblCopyright() const {
+    return ui_->lblCopyright;
+}
+QLabel* TVendrillMain::lblOstrand() const {
+    return ui_->lblOstrand;
+}
 
 }  // namespace vendrill

@@ -29,7 +29,7 @@ class TVendrillRunView;
 class TVendrillMain : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     explicit TVendrillMain(QWidget* parent = nullptr);
     ~TVendrillMain() override;
 
@@ -69,10 +69,10 @@ public:
     QLabel* lblCopyright() const;
     QLabel* lblOstrand() const;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void PlaceLabels();
     // Drops a key press or input text that brings a character edPageSize refuses.
     bool edPageSizeKeyPress(QObject* sender, QEvent* event);

@@ -4,11 +4,11 @@
 #include <QCursor>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -28,7 +28,7 @@ using vendrill::test::TTestServer;
 class EndToEndTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase();
     void init();
     void cleanup();
@@ -37,7 +37,7 @@ private slots:
     void restoreThenRestoreAgainCreatesDatabases();
     void refusedLoginShowsTheServersErrorAndNoLog();
 
-private:
+  private:
     // What Firebird's own gbak prints for the same verbose backup.
     QStringList GbakLines(const QString& database, const QString& backup);
     QStringList LogLines();
@@ -89,10 +89,10 @@ QStringList EndToEndTest::GbakLines(const QString& database, const QString& back
     env.insert(QStringLiteral("ISC_USER"), server_->user);
     env.insert(QStringLiteral("ISC_PASSWORD"), server_->password);
     gbak.setProcessEnvironment(env);
-    gbak.start(QStringLiteral("gbak"), {QStringLiteral("-b"), QStringLiteral("-v"),
-                                        QStringLiteral("-g"), QStringLiteral("-se"),
-                                        server_->host + QStringLiteral(":service_mgr"), database,
-                                        backup});
+    gbak.start(
+        QStringLiteral("gbak"),
+        {QStringLiteral("-b"), QStringLiteral("-v"), QStringLiteral("-g"), QStringLiteral("-se"),
+         server_->host + QStringLiteral(":service_mgr"), database, backup});
     if (!gbak.waitForFinished(120000) || gbak.exitCode() != 0) return {};
     QFile::remove(backup);
     QStringList lines = QString::fromUtf8(gbak.readAllStandardOutput()).split(QLatin1Char('\n'));
@@ -191,7 +191,9 @@ void EndToEndTest::restoreThenRestoreAgainCreatesDatabases() {
         QFile::remove(target);
         Fill(server_->host + QLatin1Char(':') + target, backup, server_->password);
         main_->edPageSize()->setText(QString::fromLatin1(restore.pageSize));
+        log_->close();  // the run shows it again
         QTest::mouseClick(main_->btnStart(), Qt::LeftButton);
+        QVERIFY(log_->isVisible());
         QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(QLatin1Char('\n'))));
         const QStringList lines = LogLines();
         // Each run's log starts afresh: nothing of the backup's output is left.
@@ -200,14 +202,16 @@ void EndToEndTest::restoreThenRestoreAgainCreatesDatabases() {
         QCOMPARE(lines.last(), QString());
         QVERIFY(!main_->pFIBRestoreService1.Active());
         QVERIFY(!QGuiApplication::overrideCursor());
-        const QString facts = RunIsql(*server_, QStringLiteral("connect '%1';\n"
-                                                               "set list on;\n"
-                                                               "select count(*) as n from customers;\n"
-                                                               "select mon$page_size as p from mon$database;\n")
-                                                    .arg(server_->host + QLatin1Char(':') + target));
-        QVERIFY2(facts.contains(QRegularExpression(QStringLiteral("N\\s+2500"))), qPrintable(facts));
-        QVERIFY2(facts.contains(QRegularExpression(
-                     QStringLiteral("P\\s+%1").arg(restore.expectedPageSize))),
+        const QString facts =
+            RunIsql(*server_, QStringLiteral("connect '%1';\n"
+                                             "set list on;\n"
+                                             "select count(*) as n from customers;\n"
+                                             "select mon$page_size as p from mon$database;\n")
+                                  .arg(server_->host + QLatin1Char(':') + target));
+        QVERIFY2(facts.contains(QRegularExpression(QStringLiteral("N\\s+2500"))),
+                 qPrintable(facts));
+        QVERIFY2(facts.contains(
+                     QRegularExpression(QStringLiteral("P\\s+%1").arg(restore.expectedPageSize))),
                  qPrintable(facts));
     }
 }

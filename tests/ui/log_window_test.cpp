@@ -1,4 +1,7 @@
 // The log window: appending, clearing, showing and saving byte for byte.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -7,9 +10,6 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QToolButton>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include "ui/vendrill_log.h"
 #include "ui/vendrill_main.h"
@@ -23,7 +23,7 @@ using vendrill::test::TRecordedBoxes;
 class LogWindowTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void init();
     void cleanup();
 
@@ -49,7 +49,7 @@ private slots:
     void saveOfAnEmptyLogToAFullDeviceWorks();
     void saveToAFileHeldByAnotherWriterFails();
 
-private:
+  private:
     // The full device under a name with an extension, as a save dialog gives it.
     QString FullDevice();
 
@@ -121,6 +121,12 @@ void LogWindowTest::windowAtStart() {
     QVERIFY(memo->tabChangesFocus());
     QCOMPARE(memo->font().families().value(0), QStringLiteral("MS Sans Serif"));
     QVERIFY(log_->toolTip().isEmpty() && memo->toolTip().isEmpty());
+    // Without the focus the selection is not to be seen.
+    const QPalette colours = memo->palette();
+    QCOMPARE(colours.color(QPalette::Inactive, QPalette::Highlight),
+             colours.color(QPalette::Inactive, QPalette::Base));
+    QVERIFY(colours.color(QPalette::Active, QPalette::Highlight) !=
+            colours.color(QPalette::Active, QPalette::Base));
     // Focus order: the memo, then the button.
     QVERIFY(QTest::qWaitForWindowActive(log_));
     memo->setFocus();
@@ -143,8 +149,8 @@ void LogWindowTest::appendedLines_data() {
         << QByteArray("\xd0\xa2\xd0\xb0\xd0\xb1\r\n\xd2\xe0\xe1 \xff\r\n");
     QTest::newRow("lone CR and LF inside a line")
         << QList<QByteArray>{"a\rb\nc"} << QByteArray("a\rb\nc\r\n");
-    QTest::newRow("CR LF inside a line") << QList<QByteArray>{"a\r\nb", "c"}
-                                         << QByteArray("a\r\nb\r\nc\r\n");
+    QTest::newRow("CR LF inside a line")
+        << QList<QByteArray>{"a\r\nb", "c"} << QByteArray("a\r\nb\r\nc\r\n");
     QTest::newRow("blanks, tabs and a no-break space")
         << QList<QByteArray>{"  x\ty \xc2\xa0z  "} << QByteArray("  x\ty \xc2\xa0z  \r\n");
 }
@@ -229,11 +235,12 @@ void LogWindowTest::showIsNotModalAndCloseOnlyHides() {
 
 void LogWindowTest::saveWritesTheTextByteForByte_data() {
     QTest::addColumn<QList<QByteArray>>("lines");
-    QTest::newRow("a run's lines") << QList<QByteArray>{"gbak:readied database", "gbak:closing", ""};
+    QTest::newRow("a run's lines")
+        << QList<QByteArray>{"gbak:readied database", "gbak:closing", ""};
     QTest::newRow("an empty line") << QList<QByteArray>{""};
     QTest::newRow("an empty log") << QList<QByteArray>{};
-    QTest::newRow("bytes of every kind")
-        << QList<QByteArray>{"\xd0\xa2\xd0\xb0\xd0\xb1", "\xd2\xe0\xe1 \xff\x80", "tab\there", "a\rb"};
+    QTest::newRow("bytes of every kind") << QList<QByteArray>{
+        "\xd0\xa2\xd0\xb0\xd0\xb1", "\xd2\xe0\xe1 \xff\x80", "tab\there", "a\rb"};
     QTest::newRow("a line wider than the window")
         << QList<QByteArray>{QByteArray(5000, 'w'), "end"};
 }
@@ -376,8 +383,8 @@ void LogWindowTest::saveToAFileHeldByAnotherWriterFails() {
     log_->AddLine("x");
     QTest::mouseClick(log_->btnSave(), Qt::LeftButton);
     ::close(other);
-    QCOMPARE(boxes.texts, QStringList{"Cannot create file \"" + path +
-                                      "\". Resource temporarily unavailable."});
+    QCOMPARE(boxes.texts,
+             QStringList{"Cannot create file \"" + path + "\". Resource temporarily unavailable."});
     QCOMPARE(ReadFileBytes(path), QByteArray("the other writer's text"));
 }
 

@@ -1,5 +1,5 @@
-// The main window: its designed state, focus order, mode switch, pickers,
-// page-size filter, Start and the link labels.
+// The main window as designed: its controls, fonts, pictures, focus order,
+// mode switch and page-size filter.
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
@@ -7,29 +7,21 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
 #include <QToolButton>
 
-#include <QDesktopServices>
-#include <QTemporaryDir>
-
-#include "ui/input_blocker.h"
-#include "ui/shell_open.h"
-#include "ui/shell_open_desktop.h"
 #include "ui/vendrill_log.h"
 #include "ui/vendrill_main.h"
 #include "ui_test_support.h"
 
 using namespace vendrill;
-using vendrill::test::TFakeFileDialogs;
 using vendrill::test::TRecordedBoxes;
 
 class MainWindowTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void init();
     void cleanup();
 
@@ -51,24 +43,7 @@ private slots:
     void pageSizeKeyFilter();
     void pageSizeFilterLeavesPasteAlone();
 
-    void startDispatchesByMode();
-    void startRespondsToSpaceAndEnterOnly();
-    void enterAndEscapeInFieldsStartNothing();
-    void noInputWhileBlocked();
-
-    void databasePickerOnEmptyField();
-    void backupPickerAfterDatabasePick();
-    void databasePickerWithServerPrefix();
-    void filterEntrySetAnewAtEachOpening();
-    void cancelledPickersChangeNothing();
-    void pickerFileKinds();
-
-    void linkLabelsOpenTheirOwnHint();
-    void shellFailureCodesReachTheErrorBox_data();
-    void shellFailureCodesReachTheErrorBox();
-    void desktopOpenerMapsOutcomesOntoShellCodes();
-
-private:
+  private:
     TVendrillMain* main_ = nullptr;
     TVendrillLog* log_ = nullptr;
 };
@@ -256,11 +231,11 @@ void MainWindowTest::focusOrder_data() {
     QTest::addColumn<bool>("restore");
     QTest::addColumn<QStringList>("order");
     QTest::newRow("backup") << false
-                            << QStringList{"edDatabase", "edBackup",   "edUser",
+                            << QStringList{"edDatabase", "edBackup",           "edUser",
                                            "edPassword", "chkIgnoreCheckSums", "chkMatadata",
                                            "btnStart",   "edDatabase"};
     QTest::newRow("restore") << true
-                             << QStringList{"edDatabase",  "edBackup", "edUser",    "edPassword",
+                             << QStringList{"edDatabase",  "edBackup", "edUser",     "edPassword",
                                             "chkMatadata", "btnStart", "edPageSize", "edDatabase"};
 }
 
@@ -280,10 +255,9 @@ void MainWindowTest::focusOrder() {
 }
 
 void MainWindowTest::mouseOnlyControlsTakeNoFocus() {
-    for (QWidget* w : std::initializer_list<QWidget*>{main_->btnBackup(), main_->btnRestore(),
-                                                      main_->btnOpen(), main_->btnOpen1(),
-                                                      main_->imgArrowDown(), main_->lblCopyright(),
-                                                      main_->lblOstrand()})
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             main_->btnBackup(), main_->btnRestore(), main_->btnOpen(), main_->btnOpen1(),
+             main_->imgArrowDown(), main_->lblCopyright(), main_->lblOstrand()})
         QCOMPARE(w->focusPolicy(), Qt::NoFocus);
 }
 
@@ -297,8 +271,10 @@ void MainWindowTest::restoreThenBackupKeepsEveryTextAndTick() {
     main_->chkMatadata()->setChecked(true);
     main_->chkIgnoreCheckSums()->setChecked(true);
     auto snapshot = [this] {
-        return QStringList{main_->edDatabase()->text(),   main_->edBackup()->text(),
-                           main_->edUser()->text(),       main_->edPassword()->text(),
+        return QStringList{main_->edDatabase()->text(),
+                           main_->edBackup()->text(),
+                           main_->edUser()->text(),
+                           main_->edPassword()->text(),
                            main_->edPageSize()->text(),
                            QString::number(main_->chkMatadata()->isChecked()),
                            QString::number(main_->chkIgnoreCheckSums()->isChecked())};
@@ -340,7 +316,7 @@ void MainWindowTest::clickOnTheButtonThatIsDownChangesNothing() {
 void MainWindowTest::pageSizeKeyFilter_data() {
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
-    QTest::addColumn<QString>("text");      // after the key, from "8192" with the caret at 2
+    QTest::addColumn<QString>("text");  // after the key, from "8192" with the caret at 2
     QTest::addColumn<int>("cursor");
     const int none = Qt::NoModifier, ctrl = Qt::ControlModifier;
     QTest::newRow("letter") << int(Qt::Key_A) << none << "8192" << 2;
@@ -397,267 +373,6 @@ void MainWindowTest::pageSizeFilterLeavesPasteAlone() {
     pageSize->end(false);
     pageSize->paste();
     QCOMPARE(pageSize->text(), QStringLiteral("81921234567890123 abc"));
-}
-
-void MainWindowTest::startDispatchesByMode() {
-    TRecordedBoxes boxes;
-    QSignalSpy backups(main_->actBackup, &QAction::triggered);
-    QSignalSpy restores(main_->actRestore, &QAction::triggered);
-    main_->show();
-    // An empty location fails before anything is sent or shown.
-    QTest::mouseClick(main_->btnStart(), Qt::LeftButton);
-    QCOMPARE(backups.count(), 1);
-    QCOMPARE(restores.count(), 0);
-    QTest::mouseClick(main_->btnRestore(), Qt::LeftButton);
-    QTest::mouseClick(main_->btnStart(), Qt::LeftButton);
-    QCOMPARE(backups.count(), 1);
-    QCOMPARE(restores.count(), 1);
-    QCOMPARE(boxes.texts, QStringList(2, QStringLiteral("Database name decomposition error.")));
-    QVERIFY(!log_->isVisible());
-    QVERIFY(!QGuiApplication::overrideCursor());
-    QVERIFY(main_->isVisible());
-}
-
-void MainWindowTest::startRespondsToSpaceAndEnterOnly() {
-    TRecordedBoxes boxes;
-    QSignalSpy backups(main_->actBackup, &QAction::triggered);
-    main_->show();
-    QVERIFY(QTest::qWaitForWindowActive(main_));
-    main_->btnStart()->setFocus();
-    QTest::keyClick(main_->btnStart(), Qt::Key_Space);
-    QCOMPARE(backups.count(), 1);
-    QTest::keyClick(main_->btnStart(), Qt::Key_Return);
-    QCOMPARE(backups.count(), 2);
-    QTest::keyClick(main_->btnStart(), Qt::Key_Escape);
-    QCOMPARE(backups.count(), 2);
-}
-
-void MainWindowTest::enterAndEscapeInFieldsStartNothing() {
-    TRecordedBoxes boxes;
-    QSignalSpy backups(main_->actBackup, &QAction::triggered);
-    QSignalSpy restores(main_->actRestore, &QAction::triggered);
-    main_->show();
-    QVERIFY(QTest::qWaitForWindowActive(main_));
-    for (QLineEdit* edit : {main_->edDatabase(), main_->edBackup(), main_->edUser(),
-                            main_->edPassword()}) {
-        edit->setFocus();
-        QTest::keyClick(edit, Qt::Key_Return);
-        QTest::keyClick(edit, Qt::Key_Enter);
-        QTest::keyClick(edit, Qt::Key_Escape);
-    }
-    QTest::keyClick(main_->chkMatadata(), Qt::Key_Return);
-    QCOMPARE(backups.count() + restores.count(), 0);
-    QVERIFY(main_->isVisible());
-    QVERIFY(boxes.texts.isEmpty());
-}
-
-void MainWindowTest::noInputWhileBlocked() {
-    TRecordedBoxes boxes;
-    QSignalSpy backups(main_->actBackup, &QAction::triggered);
-    main_->show();
-    log_->ShowLog();
-    QVERIFY(QTest::qWaitForWindowActive(log_));
-    {
-        TUserInputBlocker blocker;
-        QTest::mouseClick(main_->btnStart(), Qt::LeftButton);
-        QTest::mouseClick(main_->btnRestore(), Qt::LeftButton);
-        QTest::keyClicks(main_->edDatabase(), QStringLiteral("typed"));
-        QTest::mouseClick(log_->btnSave(), Qt::LeftButton);
-        main_->close();
-        log_->close();
-        QCOMPARE(backups.count(), 0);
-        QVERIFY(main_->btnBackup()->isChecked());
-        QVERIFY(main_->edDatabase()->text().isEmpty());
-        QVERIFY(main_->isVisible());
-        QVERIFY(log_->isVisible());
-    }
-    // Nothing was kept back to arrive afterwards.
-    QCoreApplication::processEvents();
-    QCOMPARE(backups.count(), 0);
-    QVERIFY(main_->edDatabase()->text().isEmpty());
-    // And input works again.
-    QTest::keyClicks(main_->edDatabase(), QStringLiteral("typed"));
-    QCOMPARE(main_->edDatabase()->text(), QStringLiteral("typed"));
-    log_->close();
-    QVERIFY(!log_->isVisible());
-}
-
-void MainWindowTest::databasePickerOnEmptyField() {
-    TFakeFileDialogs dialogs;
-    dialogs.Confirm(QStringLiteral("C:\\data\\db.fdb"), 1);
-    QTest::mouseClick(main_->btnOpen(), Qt::LeftButton);
-    QCOMPARE(dialogs.seen.size(), 1);
-    QCOMPARE(dialogs.seen[0].kind, TFileDialogKind::Open);
-    QCOMPARE(dialogs.seen[0].filterIndex, 1);
-    QCOMPARE(dialogs.seen[0].initialDir, QString());
-    QCOMPARE(dialogs.seen[0].startFolder, QDir::currentPath());
-    QCOMPARE(dialogs.seen[0].fileName, QString());
-    QCOMPARE(main_->edDatabase()->text(), QStringLiteral("localhost:C:\\data\\db.fdb"));
-    QVERIFY(main_->edBackup()->text().isEmpty());
-}
-
-void MainWindowTest::backupPickerAfterDatabasePick() {
-    TFakeFileDialogs dialogs;
-    dialogs.Confirm(QStringLiteral("C:\\data\\db.fdb"), 1);
-    dialogs.Confirm(QStringLiteral("D:\\keep\\db.fbk"), 2);
-    main_->edBackup()->setText(QStringLiteral("D:\\old\\x.fbk"));
-    QTest::mouseClick(main_->btnOpen(), Qt::LeftButton);
-    QTest::mouseClick(main_->btnOpen1(), Qt::LeftButton);
-    QCOMPARE(dialogs.seen.size(), 2);
-    QCOMPARE(dialogs.seen[1].filterIndex, 2);
-    QCOMPARE(dialogs.seen[1].filter.value(1).text, QStringLiteral("Backup File (*.fbk, *.gbk)"));
-    QCOMPARE(dialogs.seen[1].fileName, QStringLiteral("C:\\data\\db.fdb"));
-    QCOMPARE(dialogs.seen[1].initialDir, QStringLiteral("D:\\old"));
-    QCOMPARE(main_->edBackup()->text(), QStringLiteral("D:\\keep\\db.fbk"));
-    QCOMPARE(main_->edDatabase()->text(), QStringLiteral("localhost:C:\\data\\db.fdb"));
-}
-
-void MainWindowTest::databasePickerWithServerPrefix() {
-    TFakeFileDialogs dialogs;
-    main_->edDatabase()->setText(QStringLiteral("localhost:C:\\data\\db.fdb"));
-    QTest::mouseClick(main_->btnOpen(), Qt::LeftButton);
-    QCOMPARE(dialogs.seen.value(0).initialDir, QStringLiteral("localhost:C:\\data"));
-    // A folder that does not exist here: the dialog falls back on the
-    // current folder.
-    QCOMPARE(dialogs.seen.value(0).startFolder, QDir::currentPath());
-}
-
-void MainWindowTest::filterEntrySetAnewAtEachOpening() {
-    TFakeFileDialogs dialogs;
-    dialogs.Confirm(QStringLiteral("/srv/a.ib"), 3);
-    dialogs.Confirm(QStringLiteral("/srv/a.fbk"), 3);
-    dialogs.Cancel();
-    QTest::mouseClick(main_->btnOpen(), Qt::LeftButton);
-    QTest::mouseClick(main_->btnOpen1(), Qt::LeftButton);
-    QTest::mouseClick(main_->btnOpen(), Qt::LeftButton);
-    QCOMPARE(dialogs.seen.size(), 3);
-    QCOMPARE(dialogs.seen[0].filterIndex, 1);
-    QCOMPARE(dialogs.seen[1].filterIndex, 2);
-    QCOMPARE(dialogs.seen[2].filterIndex, 1);
-    // The name box offers the name chosen last, by either button.
-    QCOMPARE(dialogs.seen[2].fileName, QStringLiteral("/srv/a.fbk"));
-}
-
-void MainWindowTest::cancelledPickersChangeNothing() {
-    TFakeFileDialogs dialogs;
-    dialogs.Cancel();
-    dialogs.Cancel();
-    main_->edDatabase()->setText(QStringLiteral("srv:/db/x.fdb"));
-    main_->edBackup()->setText(QStringLiteral("/db/x.fbk"));
-    QTest::mouseClick(main_->btnOpen(), Qt::LeftButton);
-    QTest::mouseClick(main_->btnOpen1(), Qt::LeftButton);
-    QCOMPARE(dialogs.seen.size(), 2);
-    QCOMPARE(dialogs.seen[0].initialDir, QStringLiteral("srv:"));
-    QCOMPARE(main_->edDatabase()->text(), QStringLiteral("srv:/db/x.fdb"));
-    QCOMPARE(main_->edBackup()->text(), QStringLiteral("/db/x.fbk"));
-    QVERIFY(main_->dlgOpen1.FileName.isEmpty());
-}
-
-void MainWindowTest::pickerFileKinds() {
-    TFakeFileDialogs dialogs;
-    QTest::mouseClick(main_->btnOpen(), Qt::LeftButton);
-    const QList<TFileKind> kinds = dialogs.seen.value(0).filter;
-    QCOMPARE(kinds.size(), 3);
-    QCOMPARE(kinds[0].text, QStringLiteral("IB/FB Database (*.fdb, *.gdb, *.ib)"));
-    QCOMPARE(kinds[0].patterns, (QStringList{"*.fdb", "*.fb2", "*.gdb", "*.ib"}));
-    QCOMPARE(kinds[1].text, QStringLiteral("Backup File (*.fbk, *.gbk)"));
-    QCOMPARE(kinds[1].patterns, (QStringList{"*.fbk", "*.gbk"}));
-    QCOMPARE(kinds[2].text, QStringLiteral("All Files (*.*)"));
-    QCOMPARE(kinds[2].patterns, QStringList{"*.*"});
-    QVERIFY(dialogs.seen[0].defaultExt.isEmpty());
-}
-
-namespace {
-
-// Stands in for the desktop shell: keeps each request and answers a code.
-class TFakeShell : public TShellOpener {
-public:
-    TFakeShell() { SetShellOpener(this); }
-    ~TFakeShell() override { SetShellOpener(nullptr); }
-    std::intptr_t Open(TWindowHandle owner, const std::string& target) override {
-        owners << owner;
-        targets << QString::fromStdString(target);
-        return code;
-    }
-    std::intptr_t code = 42;
-    QList<TWindowHandle> owners;
-    QStringList targets;
-};
-
-// Takes the URLs QDesktopServices is asked to open for one scheme.
-class TUrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls << url; }
-};
-
-}  // namespace
-
-void MainWindowTest::linkLabelsOpenTheirOwnHint() {
-    TRecordedBoxes boxes;
-    TFakeShell shell;
-    main_->show();
-    const QString copyright = main_->lblCopyright()->toolTip();
-    const QString site = main_->lblOstrand()->toolTip();
-    QVERIFY(copyright != site);
-    QTest::mouseClick(main_->lblOstrand(), Qt::LeftButton);
-    QTest::mouseClick(main_->lblCopyright(), Qt::LeftButton);
-    QCOMPARE(shell.targets, (QStringList{site, copyright}));
-    QCOMPARE(shell.owners.value(0), static_cast<TWindowHandle>(main_->winId()));
-    QVERIFY(boxes.texts.isEmpty());
-    QVERIFY(main_->isVisible());
-}
-
-void MainWindowTest::shellFailureCodesReachTheErrorBox_data() {
-    QTest::addColumn<int>("code");
-    QTest::addColumn<QStringList>("shown");
-    QTest::newRow("31") << 31
-                        << QStringList{
-                               "There is no application associated with the given filename "
-                               "extension."};
-    QTest::newRow("2") << 2 << QStringList{"The specified file was not found."};
-    QTest::newRow("1") << 1 << QStringList{};
-    QTest::newRow("4") << 4 << QStringList{};
-    QTest::newRow("20") << 20 << QStringList{};
-    QTest::newRow("25") << 25 << QStringList{};
-    QTest::newRow("33") << 33 << QStringList{};
-}
-
-void MainWindowTest::shellFailureCodesReachTheErrorBox() {
-    QFETCH(int, code);
-    QFETCH(QStringList, shown);
-    TRecordedBoxes boxes;
-    TFakeShell shell;
-    shell.code = code;
-    main_->show();
-    main_->edDatabase()->setText(QStringLiteral("kept"));
-    QTest::mouseClick(main_->lblCopyright(), Qt::LeftButton);
-    QCOMPARE(shell.targets.size(), 1);
-    QCOMPARE(boxes.texts, shown);
-    QCOMPARE(main_->edDatabase()->text(), QStringLiteral("kept"));
-    // The window is still usable afterwards.
-    QTest::mouseClick(main_->lblOstrand(), Qt::LeftButton);
-    QCOMPARE(shell.targets.size(), 2);
-}
-
-void MainWindowTest::desktopOpenerMapsOutcomesOntoShellCodes() {
-    TUrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
-    const QUrl site = DesktopUrlForTarget(main_->lblOstrand()->toolTip());
-    QCOMPARE(site, QUrl(main_->lblOstrand()->toolTip()));
-    QVERIFY(OpenWithDesktop(site) > 32);
-    QCOMPARE(catcher.urls, QList<QUrl>{site});
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-
-    QTemporaryDir dir;
-    const QString missing = dir.filePath(QStringLiteral("missing.txt"));
-    QCOMPARE(OpenWithDesktop(DesktopUrlForTarget(missing)), kShellFileNotFound);
-    QCOMPARE(OpenWithDesktop(DesktopUrlForTarget(QStringLiteral("  "))), kShellFileNotFound);
-    // No program takes this scheme.
-    QCOMPARE(OpenWithDesktop(QUrl(QStringLiteral("vendrill-no-such-scheme:x"))),
-             kShellNoAssociation);
 }
 
 VENDRILL_UI_TEST_MAIN(MainWindowTest)

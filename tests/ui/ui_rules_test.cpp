@@ -17,7 +17,7 @@ using namespace vendrill;
 class UiRulesTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initialFolder_data();
     void initialFolder();
     void shellResult_data();
@@ -33,21 +33,28 @@ private slots:
 void UiRulesTest::initialFolder_data() {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("folder");
-    QTest::newRow("drive path") << R"(C:\data\db.fdb)" << R"(C:\data)";
-    QTest::newRow("drive root keeps its backslash") << R"(C:\db.fdb)" << R"(C:\)";
-    QTest::newRow("server prefix stays") << R"(localhost:C:\data\db.fdb)" << R"(localhost:C:\data)";
+    QTest::newRow("drive path") << R"(C:\data\db.fdb)"
+                                << R"(C:\data)";
+    QTest::newRow("drive root keeps its backslash") << R"(C:\db.fdb)"
+                                                    << R"(C:\)";
+    QTest::newRow("server prefix stays") << R"(localhost:C:\data\db.fdb)"
+                                         << R"(localhost:C:\data)";
     QTest::newRow("slash is no separator") << "server:/db/x.fdb"
                                            << "server:";
     QTest::newRow("empty field") << ""
                                  << "";
     QTest::newRow("bare name") << "db.fdb"
                                << "";
-    QTest::newRow("lone backslash") << R"(\)" << R"(\)";
-    QTest::newRow("UNC path") << R"(\\server\share\db.fdb)" << R"(\\server\share)";
+    QTest::newRow("lone backslash") << R"(\)"
+                                    << R"(\)";
+    QTest::newRow("UNC path") << R"(\\server\share\db.fdb)"
+                              << R"(\\server\share)";
     QTest::newRow("drive only") << "C:"
                                 << "C:";
-    QTest::newRow("ends in backslash") << R"(C:\data\)" << R"(C:\data)";
-    QTest::newRow("server and drive root") << R"(srv:C:\db.fdb)" << R"(srv:C:\)";
+    QTest::newRow("ends in backslash") << R"(C:\data\)"
+                                       << R"(C:\data)";
+    QTest::newRow("server and drive root") << R"(srv:C:\db.fdb)"
+                                           << R"(srv:C:\)";
     QTest::newRow("non-ASCII folder") << "C:\\Daten\\Jahr\xc3\xa9s\\db.fdb"
                                       << "C:\\Daten\\Jahr\xc3\xa9s";
 }
@@ -115,7 +122,8 @@ void UiRulesTest::shellResultAboveThirtyTwoIsSuccessEvenWhenNegative() {
 void UiRulesTest::ansiTextRoundTrip_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("ASCII") << QByteArray("gbak:writing data for table BIG");
-    QTest::newRow("UTF-8 Cyrillic") << QByteArray("\xd0\xa2\xd0\xb0\xd0\xb1\xd0\xbb\xd0\xb8\xd1\x86\xd0\xb0");
+    QTest::newRow("UTF-8 Cyrillic")
+        << QByteArray("\xd0\xa2\xd0\xb0\xd0\xb1\xd0\xbb\xd0\xb8\xd1\x86\xd0\xb0");
     QTest::newRow("windows-1251 bytes") << QByteArray("\xd2\xe0\xe1\xeb\xe8\xf6\xe0 \xb9 5");
     QTest::newRow("every byte but zero") << [] {
         QByteArray all;
@@ -162,15 +170,14 @@ void UiRulesTest::keyCharacter_data() {
     QTest::newRow("ctrl+c as X11 gives it") << int(Qt::Key_C) << ctrl << "\x03" << 3;
     QTest::newRow("ctrl+v without text") << int(Qt::Key_V) << ctrl << "" << 22;
     QTest::newRow("ctrl+z with a letter as text") << int(Qt::Key_Z) << ctrl << "z" << 26;
-    QTest::newRow("delete with the DEL text X11 gives") << int(Qt::Key_Delete) << none << "\x7f"
-                                                        << -1;
+    QTest::newRow("delete with the DEL text X11 gives")
+        << int(Qt::Key_Delete) << none << "\x7f" << -1;
     QTest::newRow("shift+insert") << int(Qt::Key_Insert) << shift << "" << -1;
     QTest::newRow("tab") << int(Qt::Key_Tab) << none << "\t" << -1;
     QTest::newRow("left") << int(Qt::Key_Left) << none << "" << -1;
     QTest::newRow("home") << int(Qt::Key_Home) << none << "" << -1;
     QTest::newRow("F5") << int(Qt::Key_F5) << none << "" << -1;
-    QTest::newRow("unknown key with text") << int(Qt::Key_unknown) << none << "\xc3\xa9"
-                                           << 0xe9;
+    QTest::newRow("unknown key with text") << int(Qt::Key_unknown) << none << "\xc3\xa9" << 0xe9;
 }
 
 void UiRulesTest::keyCharacter() {

@@ -8,22 +8,31 @@
 namespace vendrill::test {
 
 TRecordedBoxes::TRecordedBoxes() {
-    previous_ = TApplication::SetErrorBoxPresenter([this](const QString& caption, const QString& text) {
-        captions << caption;
-        texts << text;
-    });
+    previous_ =
+        TApplication::SetErrorBoxPresenter([this](const QString& caption, const QString& text) {
+            captions << caption;
+            texts << text;
+        });
 }
 
-TRecordedBoxes::~TRecordedBoxes() { TApplication::SetErrorBoxPresenter(previous_); }
+TRecordedBoxes::~TRecordedBoxes() {
+    TApplication::SetErrorBoxPresenter(previous_);
+}
 
-TFakeFileDialogs::TFakeFileDialogs() { SetFileDialogRunner(this); }
-TFakeFileDialogs::~TFakeFileDialogs() { SetFileDialogRunner(nullptr); }
+TFakeFileDialogs::TFakeFileDialogs() {
+    SetFileDialogRunner(this);
+}
+TFakeFileDialogs::~TFakeFileDialogs() {
+    SetFileDialogRunner(nullptr);
+}
 
 void TFakeFileDialogs::Confirm(const QString& fileName, int filterIndex) {
     answers_.append(TFileDialogAnswer{fileName, filterIndex});
 }
 
-void TFakeFileDialogs::Cancel() { answers_.append(std::nullopt); }
+void TFakeFileDialogs::Cancel() {
+    answers_.append(std::nullopt);
+}
 
 std::optional<TFileDialogAnswer> TFakeFileDialogs::Run(const TFileDialog& dialog, QWidget*) {
     seen.append(Seen{dialog.Filter, dialog.FilterIndex, dialog.InitialDir, dialog.StartFolder(),

@@ -14,7 +14,7 @@ namespace vendrill::test {
 
 // The error boxes the application would have shown, as caption and text.
 class TRecordedBoxes {
-public:
+  public:
     TRecordedBoxes();
     ~TRecordedBoxes();
     TRecordedBoxes(const TRecordedBoxes&) = delete;
@@ -23,14 +23,14 @@ public:
     QStringList texts;
     QStringList captions;
 
-private:
+  private:
     TApplication::ErrorBoxPresenter previous_;
 };
 
 // Answers the file dialogs in the user's place and keeps what each dialog
 // looked like when it opened.
 class TFakeFileDialogs : public TFileDialogRunner {
-public:
+  public:
     struct Seen {
         QList<TFileKind> filter;
         int filterIndex = 0;
@@ -54,7 +54,7 @@ public:
 
     QList<Seen> seen;
 
-private:
+  private:
     QList<std::optional<TFileDialogAnswer>> answers_;
 };
 
@@ -81,10 +81,10 @@ std::optional<QByteArray> ReadFileBytes(const QString& path);
 }  // namespace vendrill::test
 
 // A Qt Test main on the program's own application object.
-#define VENDRILL_UI_TEST_MAIN(TestClass)                    \
-    int main(int argc, char** argv) {                       \
-        vendrill::TApplication app(argc, argv);             \
-        TestClass test;                                     \
-        QTEST_SET_MAIN_SOURCE_PATH                          \
-        return QTest::qExec(&test, argc, argv);             \
+#define VENDRILL_UI_TEST_MAIN(TestClass)        \
+    int main(int argc, char** argv) {           \
+        vendrill::TApplication app(argc, argv); \
+        TestClass test;                         \
+        QTEST_SET_MAIN_SOURCE_PATH              \
+        return QTest::qExec(&test, argc, argv); \
     }

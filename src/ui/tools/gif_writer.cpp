@@ -7,7 +7,7 @@ namespace {
 
 // Packs variable-width LZW codes into GIF's sub-blocks of at most 255 bytes.
 class CodeWriter {
-public:
+  public:
     void Write(int code, int width) {
         bits_ |= static_cast<quint32>(code) << count_;
         count_ += width;
@@ -24,7 +24,7 @@ public:
         return out_;
     }
 
-private:
+  private:
     void Byte(char b) {
         block_.append(b);
         if (block_.size() == 255) FlushBlock();
@@ -115,8 +115,8 @@ QByteArray EncodeGif(const QImage& source) {
     Word(gif, image.width());
     Word(gif, image.height());
     gif.append(static_cast<char>(0x80 | ((bits - 1) << 4) | (bits - 1)));  // global colour table
-    gif.append('\0');                                                        // background index
-    gif.append('\0');                                                        // aspect ratio
+    gif.append('\0');                                                      // background index
+    gif.append('\0');                                                      // aspect ratio
     for (const QRgb colour : palette) {
         gif.append(static_cast<char>(qRed(colour)));
         gif.append(static_cast<char>(qGreen(colour)));

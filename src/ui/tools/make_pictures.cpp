@@ -89,8 +89,9 @@ QImage OnButtonFace(const QImage& image) {
             const int a = qAlpha(c);
             if (a == 0 || a == 255) continue;
             auto mix = [a](int fg, int bg) { return (fg * a + bg * (255 - a)) / 255; };
-            out.setPixel(x, y, qRgb(mix(qRed(c), kButtonFace.red()), mix(qGreen(c), kButtonFace.green()),
-                                    mix(qBlue(c), kButtonFace.blue())));
+            out.setPixel(x, y,
+                         qRgb(mix(qRed(c), kButtonFace.red()), mix(qGreen(c), kButtonFace.green()),
+                              mix(qBlue(c), kButtonFace.blue())));
         }
     }
     return out;
@@ -160,7 +161,8 @@ QImage Folder() {
     const QColor green(0x10, 0x90, 0x20), dark(0x05, 0x50, 0x10);
     p.setPen(Qt::NoPen);
     p.setBrush(green);
-    QPolygon arrow{{9, 1}, {13, 1}, {13, 0}, {16, 3}, {13, 6}, {13, 5}, {10, 5}, {10, 7}, {8, 7}, {8, 2}};
+    QPolygon arrow{{9, 1},  {13, 1}, {13, 0}, {16, 3}, {13, 6},
+                   {13, 5}, {10, 5}, {10, 7}, {8, 7},  {8, 2}};
     p.drawPolygon(arrow);
     p.setPen(dark);
     p.drawLine(13, 0, 15, 3);
@@ -189,7 +191,8 @@ QImage Floppy() {
         p.setBrush(body);
         p.drawRect(x0 + 5, 11, 2, 2);
     };
-    disk(0, QColor(0x20, 0x40, 0xA0), QColor(0x00, 0x00, 0x40), Qt::white, QColor(0xB0, 0xB0, 0xB8));
+    disk(0, QColor(0x20, 0x40, 0xA0), QColor(0x00, 0x00, 0x40), Qt::white,
+         QColor(0xB0, 0xB0, 0xB8));
     disk(16, QColor(0xB8, 0xB8, 0xB8), QColor(0x80, 0x80, 0x80), QColor(0xE8, 0xE8, 0xE8),
          QColor(0xD0, 0xD0, 0xD0));
     return image;
