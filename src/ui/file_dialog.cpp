@@ -63,8 +63,13 @@ class TQtFileDialogRunner : public TFileDialogRunner {
         if (qt.exec() != QDialog::Accepted || qt.selectedFiles().isEmpty()) return std::nullopt;
         TFileDialogAnswer answer;
         answer.fileName = QDir::toNativeSeparators(qt.selectedFiles().first());
-        answer.filterIndex = static_cast<int>(filters.indexOf(qt.selectedNameFilter())) + 1;
-        if (answer.filterIndex < 1) answer.filterIndex = dialog.FilterIndex;
+        answer.filterIndex = dialog.FilterIndex;
+        // With the details hidden Qt reports the shown text, not the filter.
+        const QString chosen = qt.selectedNameFilter();
+        for (qsizetype i = 0; i < dialog.Filter.size(); ++i) {
+            if (chosen == filters[i] || chosen == dialog.Filter[i].text)
+                answer.filterIndex = static_cast<int>(i) + 1;
+        }
         return answer;
     }
 };
