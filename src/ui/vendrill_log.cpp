@@ -152,7 +152,11 @@ void TVendrillLog::FlushLines() {
     // The caret goes to the end once; from there the insertion carries it along.
     const QTextCursor caret = memo->textCursor();
     if (caret.position() != end.position() || caret.hasSelection()) memo->setTextCursor(end);
+    // The server's lines are no edit of the user's to be undone, and an undo
+    // history of a long log would hold all of it a second time.
+    memo->document()->setUndoRedoEnabled(false);
     end.insertText(pending_);
+    memo->document()->setUndoRedoEnabled(true);
     pending_.clear();
     memo->ensureCursorVisible();
 }

@@ -189,10 +189,14 @@ bool TVendrillMain::edPageSizeKeyPress(QObject*, QEvent* event) {
         return character && !PageSizeAccepts(*character);
     }
     if (event->type() == QEvent::InputMethod) {
-        // Text composed by an input method arrives without key presses.
-        const QString commit = static_cast<QInputMethodEvent*>(event)->commitString();
-        for (const char32_t c : commit.toUcs4())
-            if (!PageSizeAccepts(c)) return true;
+        // Text composed by an input method arrives without key presses; only
+        // its accepted characters go in.
+        auto* input = static_cast<QInputMethodEvent*>(event);
+        QString kept;
+        for (const char32_t c : input->commitString().toUcs4())
+            if (PageSizeAccepts(c)) kept += QString::fromUcs4(&c, 1);
+        if (kept != input->commitString())
+            input->setCommitString(kept, input->replacementStart(), input->replacementLength());
     }
     return false;
 }

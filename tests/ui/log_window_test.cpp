@@ -35,6 +35,7 @@ class LogWindowTest : public QObject {
     void appendsAtTheEndWhateverTheCaret();
     void lineAfterUserRemovedTheLastLineBreak();
     void viewFollowsTheNewestLine();
+    void undoTakesBackTheUsersTypingOnly();
     void clearEmptiesTheLog();
     void showIsNotModalAndCloseOnlyHides();
 
@@ -209,6 +210,20 @@ void LogWindowTest::viewFollowsTheNewestLine() {
     const QTextCursor oldest(memo->document()->findBlockByNumber(0));
     QVERIFY(!memo->viewport()->rect().intersects(memo->cursorRect(oldest)));
     QCOMPARE(memo->cursorForPosition(memo->cursorRect().center()).block().blockNumber(), 500);
+}
+
+void LogWindowTest::undoTakesBackTheUsersTypingOnly() {
+    log_->ShowLog();
+    QVERIFY(QTest::qWaitForWindowActive(log_));
+    log_->AddLine("server");
+    QPlainTextEdit* memo = log_->Memo1();
+    memo->setFocus();
+    QTest::keyClicks(memo, QStringLiteral("note"));
+    QCOMPARE(QByteArray::fromStdString(log_->LogText()), QByteArray("server\r\nnote"));
+    QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(QByteArray::fromStdString(log_->LogText()), QByteArray("server\r\n"));
+    QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(QByteArray::fromStdString(log_->LogText()), QByteArray("server\r\n"));
 }
 
 void LogWindowTest::clearEmptiesTheLog() {

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QImageReader>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -42,6 +43,7 @@ class MainWindowTest : public QObject {
     void pageSizeKeyFilter_data();
     void pageSizeKeyFilter();
     void pageSizeFilterLeavesPasteAlone();
+    void pageSizeFilterAppliesToInputMethodText();
 
   private:
     TVendrillMain* main_ = nullptr;
@@ -373,6 +375,19 @@ void MainWindowTest::pageSizeFilterLeavesPasteAlone() {
     pageSize->end(false);
     pageSize->paste();
     QCOMPARE(pageSize->text(), QStringLiteral("81921234567890123 abc"));
+}
+
+void MainWindowTest::pageSizeFilterAppliesToInputMethodText() {
+    main_->show();
+    QTest::mouseClick(main_->btnRestore(), Qt::LeftButton);
+    QLineEdit* pageSize = main_->edPageSize();
+    pageSize->setFocus();
+    pageSize->setCursorPosition(2);
+    QInputMethodEvent composed;
+    composed.setCommitString(QStringLiteral("4 x-5"));
+    QCoreApplication::sendEvent(pageSize, &composed);
+    QCOMPARE(pageSize->text(), QStringLiteral("814592"));
+    QCOMPARE(pageSize->cursorPosition(), 4);
 }
 
 VENDRILL_UI_TEST_MAIN(MainWindowTest)
