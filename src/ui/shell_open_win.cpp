@@ -1,5 +1,8 @@
-#include <shellapi.h>
+// <shellapi.h> needs what <windows.h> declares; the blank line keeps the
+// formatter from sorting them.
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include "ui/shell_open.h"
 
