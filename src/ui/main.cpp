@@ -4,7 +4,10 @@
 
 #include "errors/qt/app_exception_dm.h"
 #include "errors/qt/application.h"
+#include "settings/qt/main_window_storage.h"
+#include "ui/event_handler.h"
 #include "ui/resources.h"
+#include "ui/termination_signal.h"
 #include "ui/vendrill_log.h"
 #include "ui/vendrill_main.h"
 
@@ -20,6 +23,12 @@ int main(int argc, char** argv) {
     vendrill::TdmAppException dmAppException(&app);
     vendrill::TVendrillMain mainWindow;
     vendrill::VendrillMain = &mainWindow;
+    // The remembered fields and place: restored at the first show, saved at
+    // the close; a failure goes to the error presentation.
+    vendrill::AttachMainWindowStorage(&mainWindow, [&mainWindow](std::exception&) {
+        vendrill::DeliverCurrentException(&mainWindow);
+    });
+    vendrill::CloseOnTerminationSignal(&mainWindow);
     vendrill::TVendrillLog logWindow;
     vendrill::VendrillLog = &logWindow;
 
