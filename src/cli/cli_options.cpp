@@ -62,8 +62,9 @@ std::optional<CliOptions> ParseArguments(const std::vector<std::string>& args, s
         } else if (arg == "--page-size" && !backup) {
             if (!value(options.pageSize)) return std::nullopt;
         } else if (arg == "--password") {
-            error = "the password is never given on the command line; use ISC_PASSWORD, "
-                    "--password-file or the prompt";
+            error =
+                "the password is never given on the command line; use ISC_PASSWORD, "
+                "--password-file or the prompt";
             return std::nullopt;
         } else {
             error = "unknown option for " + args[0] + ": " + arg;

@@ -24,7 +24,7 @@ using vendrill::cli::CliOptions;
 
 // Prints every output line at once; a slow reader slows the server's backup.
 class TerminalView : public vendrill::TRunView {
-public:
+  public:
     void ClearLog() override {}
     void ShowLog() override {}
     void AddLine(const std::string& text) override {
@@ -59,7 +59,8 @@ std::string ReadPassword(const CliOptions& options) {
     if (const char* fromEnvironment = std::getenv("ISC_PASSWORD")) return fromEnvironment;
     if (options.passwordFile) {
         std::ifstream in(*options.passwordFile, std::ios::binary);
-        if (!in) throw vendrill::Exception("Cannot read the password file " + *options.passwordFile);
+        if (!in)
+            throw vendrill::Exception("Cannot read the password file " + *options.passwordFile);
         std::string line;
         std::getline(in, line);
         if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -16,7 +16,9 @@ namespace {
 
 #ifdef _WIN32
 using LibraryHandle = HMODULE;
-LibraryHandle OpenLibrary(const std::string& name) { return LoadLibraryA(name.c_str()); }
+LibraryHandle OpenLibrary(const std::string& name) {
+    return LoadLibraryA(name.c_str());
+}
 void* FindSymbol(LibraryHandle library, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(library, name));
 }
@@ -25,7 +27,9 @@ using LibraryHandle = void*;
 LibraryHandle OpenLibrary(const std::string& name) {
     return dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
-void* FindSymbol(LibraryHandle library, const char* name) { return dlsym(library, name); }
+void* FindSymbol(LibraryHandle library, const char* name) {
+    return dlsym(library, name);
+}
 #endif
 
 template <typename Function>

@@ -5,7 +5,9 @@
 namespace vendrill {
 namespace {
 
-[[noreturn]] void Fail() { throw EOperationError("Database name decomposition error"); }
+[[noreturn]] void Fail() {
+    throw EOperationError("Database name decomposition error");
+}
 
 #ifdef _WIN32
 constexpr bool kPathsStartWithSlash = false;

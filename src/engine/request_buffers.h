@@ -42,7 +42,7 @@ std::string BuildAttachBuffer(const TStrings& params);
 
 // A start request being put together item by item.
 class RequestBuilder {
-public:
+  public:
     void AddByte(char code) { bytes_.push_back(code); }
     // A text item; an empty text gives no item. `what` names it in the error
     // raised for a text too long for its two-byte length.
@@ -54,7 +54,7 @@ public:
 
     const std::string& bytes() const { return bytes_; }
 
-private:
+  private:
     std::string bytes_;
 };
 

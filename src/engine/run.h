@@ -8,7 +8,7 @@ namespace vendrill {
 
 // What a backup or restore run needs of its surroundings.
 class TRunView {
-public:
+  public:
     virtual ~TRunView() = default;
     virtual void ClearLog() = 0;
     virtual void ShowLog() = 0;
@@ -18,7 +18,9 @@ public:
 
 // Sends a service's output lines to a view's AddLine.
 inline void ForwardOutputTo(TServiceObject& service, TRunView& view) {
-    service.OnTextNotify = [&view](TServiceObject&, const std::string& text) { view.AddLine(text); };
+    service.OnTextNotify = [&view](TServiceObject&, const std::string& text) {
+        view.AddLine(text);
+    };
 }
 
 // One complete backup: returns when the server has ended its output, or

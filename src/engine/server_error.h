@@ -12,18 +12,20 @@ inline constexpr const char* kLineBreak = "\r\n";
 
 // An error status returned by a Services API call.
 class EServerError : public Exception {
-public:
+  public:
     EServerError(std::string message, IscStatus errorCode)
         : Exception(std::move(message)), errorCode_(errorCode) {}
     // The first error code of the status vector.
     IscStatus ErrorCode() const noexcept { return errorCode_; }
 
-private:
+  private:
     IscStatus errorCode_;
 };
 
 // True when a status vector reports an error.
-inline bool HasError(const IscStatus* status) { return status[0] == 1 && status[1] != 0; }
+inline bool HasError(const IscStatus* status) {
+    return status[0] == 1 && status[1] != 0;
+}
 
 // The message of a server error: the raising object's qualified name, the SQL
 // error text, then each interpreted status text, each on a line of its own.

@@ -93,8 +93,8 @@ std::string TServiceObject::GetNextLine() {
     if (eof_) return {};
     RequireAttached();
     if (replyBuffer_.empty())
-        replyBuffer_.resize(std::min<std::size_t>(static_cast<std::size_t>(BufferSize),
-                                                  kMaxShortLength));
+        replyBuffer_.resize(
+            std::min<std::size_t>(static_cast<std::size_t>(BufferSize), kMaxShortLength));
     const char request = spb::info_svc_line;
     IscStatus status[kStatusVectorLength] = {};
     api_->service_query(status, &handle_, nullptr, 0, nullptr, 1, &request,

@@ -19,7 +19,7 @@ using TServiceGetTextNotify = std::function<void(TServiceObject& sender, const s
 // A Services Manager connection that runs one backup or restore request and
 // streams its verbose output. Holds a handle only while attached.
 class TServiceObject {
-public:
+  public:
     static constexpr int kDefaultBufferSize = 32000;
 
     TServiceObject(std::string name, std::string ownerPath);
@@ -53,11 +53,11 @@ public:
     // Uses the given entry points instead of loading LibraryName.
     void SetApi(const ServicesApi* api) noexcept { api_ = api; }
 
-protected:
+  protected:
     // The start request of this kind of service.
     virtual std::string BuildStartRequest() const = 0;
 
-private:
+  private:
     const ServicesApi& Api();
     [[noreturn]] void RaiseServerError(const IscStatus* status, bool dropHandle);
     void RequireAttached() const;
@@ -84,7 +84,7 @@ enum TRestoreOption : std::uint32_t {
 using TRestoreOptions = std::uint32_t;
 
 class TpFIBBackupService : public TServiceObject {
-public:
+  public:
     using TServiceObject::TServiceObject;
 
     std::string DatabaseName;
@@ -92,12 +92,12 @@ public:
     int BlockingFactor = 0;
     TBackupOptions Options = NoGarbageCollection;
 
-protected:
+  protected:
     std::string BuildStartRequest() const override;
 };
 
 class TpFIBRestoreService : public TServiceObject {
-public:
+  public:
     using TServiceObject::TServiceObject;
 
     TStrings DatabaseName;
@@ -106,7 +106,7 @@ public:
     int PageBuffers = 0;
     TRestoreOptions Options = CreateNewDB;
 
-protected:
+  protected:
     std::string BuildStartRequest() const override;
 };
 

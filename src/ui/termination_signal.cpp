@@ -5,9 +5,9 @@
 #include <QWidget>
 
 #ifndef _WIN32
-#include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <csignal>
 #endif
 
 namespace vendrill {

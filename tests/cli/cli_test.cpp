@@ -1,9 +1,9 @@
 // Runs the real vendrill-cli program.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <fstream>
 #include <iterator>
-#include <sys/wait.h>
 
 #include "database_tools.h"
 #include "test_server.h"
@@ -65,10 +65,11 @@ TEST(CliUsageTest, RunErrorsExitWithOneAndTheirMessage) {
 }
 
 class CliServerTest : public testing::Test {
-protected:
+  protected:
     CliServerTest() : server(test::RequireTestServer()) {}
     std::string Credentials() const {
-        return "ISC_USER=" + ShellQuote(server.user) + " ISC_PASSWORD=" + ShellQuote(server.password);
+        return "ISC_USER=" + ShellQuote(server.user) +
+               " ISC_PASSWORD=" + ShellQuote(server.password);
     }
     const test::TestServer& server;
 };
@@ -91,9 +92,9 @@ TEST_F(CliServerTest, BacksUpAndRestoresPrintingEveryLine) {
     const auto passwordFile = scratch.path() / "password";
     std::ofstream(passwordFile) << server.password << "\nsecond line\n";
     const std::string copy = server.Location("cli-copy.fdb");
-    outcome = Cli("restore --database " + ShellQuote(copy) + " --backup-file " + ShellQuote(backup) +
-                  " --user " + ShellQuote(server.user) + " --page-size 16384 --password-file " +
-                  ShellQuote(passwordFile.string()));
+    outcome = Cli("restore --database " + ShellQuote(copy) + " --backup-file " +
+                  ShellQuote(backup) + " --user " + ShellQuote(server.user) +
+                  " --page-size 16384 --password-file " + ShellQuote(passwordFile.string()));
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_NE(outcome.out.find("gbak:finishing, closing, and going home"), std::string::npos);
     auto counts = test::TableRowCounts(copy, server.user, server.password);
@@ -102,9 +103,9 @@ TEST_F(CliServerTest, BacksUpAndRestoresPrintingEveryLine) {
 }
 
 TEST_F(CliServerTest, WrongPasswordPrintsTheTranslatedMessage) {
-    Outcome outcome = Cli("backup --database " + ShellQuote(server.Location("any.fdb")) +
-                              " --backup-file x.fbk",
-                          "ISC_PASSWORD=wrong-" + ShellQuote(server.password));
+    Outcome outcome =
+        Cli("backup --database " + ShellQuote(server.Location("any.fdb")) + " --backup-file x.fbk",
+            "ISC_PASSWORD=wrong-" + ShellQuote(server.password));
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_TRUE(outcome.out.empty());
     EXPECT_TRUE(outcome.err.starts_with("Неверный логин или пароль\n")) << outcome.err;

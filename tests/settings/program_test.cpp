@@ -60,7 +60,8 @@ int RunProgramUntilAskedToEnd(const std::filesystem::path& configHome) {
 std::set<std::string> ValueNames(const std::string& file) {
     std::set<std::string> names;
     std::regex value(R"re(^"([^"]*)"=)re", std::regex::multiline);
-    for (auto it = std::sregex_iterator(file.begin(), file.end(), value); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(file.begin(), file.end(), value);
+         it != std::sregex_iterator(); ++it)
         names.insert((*it)[1]);
     return names;
 }
@@ -89,7 +90,8 @@ TEST(ProgramSettingsTest, RememberedFieldsComeBackAndAreKept) {
     test::ScratchDir config;
     std::filesystem::create_directories(config.path() / "Vendrill");
     std::ofstream(config.path() / "Vendrill" / "VendrillMain.reg", std::ios::binary)
-        << "Windows Registry Editor Version 5.00\r\n\r\n" << kSection << "\r\n"
+        << "Windows Registry Editor Version 5.00\r\n\r\n"
+        << kSection << "\r\n"
         << "\"edDatabase_Text\"=\"localhost:/srv/db/shop.fdb\"\r\n"
         << "\"edBackup_Text\"=\"/srv/backup/shop \\\"daily\\\".fbk\"\r\n"
         << "\"edUser_Text\"=\"\"\r\n";
