@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and UBSan,
-# and runs every test (the private Firebird server is started by the tests).
+# and runs every test (the private Firebird server is started by the tests);
+# then cross-builds for Windows and runs those tests under Wine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -10,4 +11,8 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVENDRILL_SANITI
 cmake --build "$build" --parallel
 status=0
 (cd "$build" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --timeout 600 "$@") || status=$?
+
+# The Windows build of the layers without widgets, tested under Wine; runs
+# whatever the native tests gave, and either failing fails the whole.
+"$root/scripts/cross-test.sh" "$@" || status=$?
 exit $status

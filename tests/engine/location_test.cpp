@@ -40,12 +40,22 @@ INSTANTIATE_TEST_SUITE_P(
         LocationCase{R"(:C:\db\emp.fdb)", TProtocol::TCP, "", R"(C:\db\emp.fdb)"},
         LocationCase{" srv : x ", TProtocol::TCP, " srv ", " x "},
         LocationCase{"localhost/3051:/var/db/x.fdb", TProtocol::TCP, "localhost/3051", "/var/db/x.fdb"},
-        // A path that starts with a slash and holds no separator is local here.
-        LocationCase{"/var/lib/db/emp.fdb", TProtocol::Local, "", "/var/lib/db/emp.fdb"},
         LocationCase{"/a@b", TProtocol::SPX, "/a", "b"}));
 
+#ifndef _WIN32
+// A path that starts with a slash and holds no separator is local here; on
+// Windows it is refused (below).
+INSTANTIATE_TEST_SUITE_P(
+    SlashPaths, DecomposeTest,
+    testing::Values(LocationCase{"/var/lib/db/emp.fdb", TProtocol::Local, "", "/var/lib/db/emp.fdb"}));
+#endif
+
 TEST(DecomposeFailureTest, RefusesLocationsWithoutSeparator) {
-    for (const char* location : {"emp.fdb", "", R"(\\srv)", R"(\\)", "relative/emp.fdb"}) {
+    for (const char* location : {"emp.fdb", "", R"(\\srv)", R"(\\)", "relative/emp.fdb",
+#ifdef _WIN32
+                                 "/var/lib/db/emp.fdb",
+#endif
+                                }) {
         try {
             DecomposeDatabaseName(location);
             ADD_FAILURE() << "accepted " << location;

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "engine/request_buffers.h"
+#include "engine/run.h"
 #include "engine/services_api.h"
 #include "errors/exceptions.h"
 #include "fake_services_api.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace vendrill {
 namespace {
@@ -127,11 +132,44 @@ TEST(ParseLineReplyTest, RefusesMalformedReplies) {
     EXPECT_EQ(ParseLineReply(full.data(), full.size(), &test::VaxInteger).line.size(), 28u);
 }
 
+#ifdef _WIN32
+// The Windows tests run where no Firebird client is installed (the cross
+// build's Wine prefix): a run with the default library name fails at the
+// attach and leaves the service, the log and the cursor as they were.
+TEST(ClientLibraryTest, MissingDefaultLibraryLeavesTheServiceDetached) {
+    ASSERT_EQ(SearchPathA(nullptr, "gds32.dll", nullptr, 0, nullptr, nullptr), 0u)
+        << "gds32.dll is installed here; this test needs a system without the client library";
+
+    struct CountingView : TRunView {
+        int calls = 0;
+        void ClearLog() override { ++calls; }
+        void ShowLog() override { ++calls; }
+        void AddLine(const std::string&) override { ++calls; }
+        void SetBusyCursor(bool) override { ++calls; }
+    } view;
+    TpFIBBackupService backup{"pFIBBackupService1", "VendrillMain"};
+    EXPECT_EQ(backup.LibraryName, "gds32.dll");
+
+    // A second run meets the same failure.
+    for (int run = 1; run <= 2; ++run) {
+        try {
+            RunBackup(backup, view, R"(localhost:C:\db\emp.fdb)", R"(C:\db\emp.fbk)", "SYSDBA",
+                      "masterkey", false, false);
+            ADD_FAILURE() << "run " << run << " found a client library";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), "Can't load library gds32.dll ") << "run " << run;
+        }
+        EXPECT_FALSE(backup.Active()) << "run " << run;
+    }
+    EXPECT_EQ(view.calls, 0);
+}
+#else
 TEST(ClientLibraryTest, FakeLengthRuleMatchesTheRealLibrary) {
     const ServicesApi& real = LoadClientLibrary(DefaultClientLibraryName());
     for (const char* bytes : {"\x03\x00", "\xff\x7f", "\x00\x80", "\xff\xff", "\x10\x27"})
         EXPECT_EQ(real.vax_integer(bytes, 2), test::VaxInteger(bytes, 2));
 }
+#endif
 
 TEST(ClientLibraryTest, MissingLibraryIsReportedByName) {
     try {

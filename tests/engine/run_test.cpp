@@ -147,7 +147,10 @@ TEST_F(RunTest, AttachesToTheManagerOfEachProtocol) {
         {"srv@db", "srv@service_mgr"},
         {R"(\\srv\C:\db)", R"(\\srv\service_mgr)"},
         {R"(C:\db\x.fdb)", "service_mgr"},
-        {"/var/db/x.fdb", "service_mgr"}};
+#ifndef _WIN32
+        {"/var/db/x.fdb", "service_mgr"},
+#endif
+    };
     for (const auto& [location, manager] : cases) {
         Backup(location);
         EXPECT_EQ(fake.attachName, manager) << location;
