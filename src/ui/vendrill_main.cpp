@@ -36,6 +36,20 @@ std::string Text(const QLineEdit* edit) {
     return QStringToAnsi(edit->text());
 }
 
+// Points slot at a run's view for as long as the run goes on.
+class TCurrentRunView {
+  public:
+    TCurrentRunView(TVendrillRunView*& slot, TVendrillRunView& view) : slot_(slot) {
+        slot_ = &view;
+    }
+    ~TCurrentRunView() { slot_ = nullptr; }
+    TCurrentRunView(const TCurrentRunView&) = delete;
+    TCurrentRunView& operator=(const TCurrentRunView&) = delete;
+
+  private:
+    TVendrillRunView*& slot_;
+};
+
 }  // namespace
 
 TVendrillMain::TVendrillMain(QWidget* parent)
@@ -140,11 +154,7 @@ void TVendrillMain::btnStartClick(QObject*) {
 
 void TVendrillMain::actBackupExecute(QObject*) {
     TVendrillRunView view(Log());
-    runView_ = &view;
-    struct Reset {
-        TVendrillRunView*& view;
-        ~Reset() { view = nullptr; }
-    } reset{runView_};
+    const TCurrentRunView current(runView_, view);
     RunBackup(pFIBBackupService1, view, Text(ui_->edDatabase), Text(ui_->edBackup),
               Text(ui_->edUser), Text(ui_->edPassword), ui_->chkIgnoreCheckSums->isChecked(),
               ui_->chkMatadata->isChecked());
@@ -152,11 +162,7 @@ void TVendrillMain::actBackupExecute(QObject*) {
 
 void TVendrillMain::actRestoreExecute(QObject*) {
     TVendrillRunView view(Log());
-    runView_ = &view;
-    struct Reset {
-        TVendrillRunView*& view;
-        ~Reset() { view = nullptr; }
-    } reset{runView_};
+    const TCurrentRunView current(runView_, view);
     RunRestore(pFIBRestoreService1, view, Text(ui_->edDatabase), Text(ui_->edBackup),
                Text(ui_->edUser), Text(ui_->edPassword), ui_->chkMatadata->isChecked(),
                Text(ui_->edPageSize));
