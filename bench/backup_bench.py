@@ -11,19 +11,10 @@ import os
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-
-
-def read_env(path):
-    values = {}
-    with open(path) as f:
-        for line in f:
-            name, _, value = line.strip().partition("=")
-            values[name] = value
-    return values
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from private_server import private_server  # noqa: E402
 
 
 def isql(location, env, script):
@@ -76,14 +67,7 @@ def main():
     args = parser.parse_args()
     cli = os.path.join(os.path.abspath(args.build), "src", "cli", "vendrill-cli")
 
-    folder = tempfile.mkdtemp(prefix="vendrill-bench-")
-    server_script = os.path.join(ROOT, "tests", "support", "private_server.sh")
-    subprocess.run([server_script, "start", folder], check=True, stdout=subprocess.DEVNULL)
-    try:
-        server = read_env(os.path.join(folder, "server.env"))
-        env = dict(os.environ, ISC_USER=server["VENDRILL_TEST_USER"],
-                   ISC_PASSWORD=server["VENDRILL_TEST_PASSWORD"],
-                   FIREBIRD_LOCK=os.path.join(folder, "client-lock"))
+    with private_server("vendrill-bench-") as (server, env):
         databases = make_databases(server, env)
         host = server["VENDRILL_TEST_SERVER"]
         for label, location in databases.items():
@@ -110,8 +94,6 @@ def main():
             print(f"{label}: {lines} output lines; vendrill-cli median {statistics.median(ours):.2f} s, "
                   f"gbak median {statistics.median(theirs):.2f} s, ratio {ratio:.3f}; "
                   f"vendrill-cli peak memory {max(memory) / 1024:.1f} MiB")
-    finally:
-        subprocess.run([server_script, "stop", folder], check=False)
 
 
 if __name__ == "__main__":

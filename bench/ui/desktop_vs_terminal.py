@@ -13,15 +13,10 @@ import os
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-
-
-def read_env(path):
-    with open(path) as f:
-        return dict(line.strip().partition("=")[::2] for line in f if "=" in line)
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from private_server import private_server  # noqa: E402
 
 
 def create_rows_database(location, env):
@@ -65,14 +60,8 @@ def main():
         if not os.access(program, os.X_OK):
             sys.exit(f"missing {program}: build the targets vendrill-cli and desktop_backup")
 
-    folder = tempfile.mkdtemp(prefix="vendrill-desktop-bench-")
-    server_script = os.path.join(ROOT, "tests", "support", "private_server.sh")
-    subprocess.run([server_script, "start", folder], check=True, stdout=subprocess.DEVNULL)
-    try:
-        server = read_env(os.path.join(folder, "server.env"))
-        env = dict(os.environ, ISC_USER=server["VENDRILL_TEST_USER"],
-                   ISC_PASSWORD=server["VENDRILL_TEST_PASSWORD"],
-                   FIREBIRD_LOCK=os.path.join(folder, "client-lock"), QT_QPA_PLATFORM="offscreen")
+    with private_server("vendrill-desktop-bench-") as (server, env):
+        env["QT_QPA_PLATFORM"] = "offscreen"
         path = os.path.join(server["VENDRILL_TEST_DATA"], "rows.fdb")
         location = server["VENDRILL_TEST_SERVER"] + ":" + path
         create_rows_database(location, env)
@@ -101,8 +90,6 @@ def main():
               f"terminal median {terminal_median:.2f} s")
         print(f"desktop/terminal ratio {desktop_median / terminal_median:.3f} whole processes, "
               f"{click_median / terminal_median:.3f} from the click (at most 1.10)")
-    finally:
-        subprocess.run([server_script, "stop", folder], check=False)
 
 
 if __name__ == "__main__":
