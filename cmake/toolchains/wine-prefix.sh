@@ -41,9 +41,11 @@ start)
   # The programs that wineboot leaves running inherit its log file, not the
   # caller's streams.
   env LC_ALL=$wine_locale "$wine" wineboot --init </dev/null >"$WINEPREFIX/wineboot.log" 2>&1
-  # Windows without a display: the null graphics driver, whether or not an
-  # X server is reachable.
-  env LC_ALL=$wine_locale "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f \
+  # The windows of the Qt tests go to the X server of the test run
+  # (xvfb-run); without one, Windows has no display: the null driver.
+  graphics=null
+  [[ -n ${DISPLAY:-} ]] && graphics=x11
+  env LC_ALL=$wine_locale "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d $graphics /f \
     </dev/null >>"$WINEPREFIX/wineboot.log" 2>&1
   ;;
 run)

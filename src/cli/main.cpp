@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli_options.h"
+#include "console.h"
 #include "engine/run.h"
 #include "errors/exceptions.h"
 #include "errors/shown_text.h"
@@ -27,17 +28,13 @@ class TerminalView : public vendrill::TRunView {
   public:
     void ClearLog() override {}
     void ShowLog() override {}
-    void AddLine(const std::string& text) override {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
-    }
+    void AddLine(const std::string& text) override { vendrill::cli::WriteOutput(text + '\n'); }
     void SetBusyCursor(bool) override {}
 };
 
 std::string PromptPassword() {
 #ifdef _WIN32
-    return {};
+    return vendrill::cli::ReadHiddenConsoleLine("Password: ");
 #else
     if (!isatty(STDIN_FILENO)) return {};
     std::fputs("Password: ", stderr);
@@ -79,7 +76,7 @@ std::string UserName(const CliOptions& options) {
 void PrintError(const std::string& message) {
     std::string text = vendrill::TerminalErrorText(message);
     if (text.empty() || text.back() != '\n') text += '\n';
-    std::fputs(text.c_str(), stderr);
+    vendrill::cli::WriteError(text);
 }
 
 int Run(const CliOptions& options) {
@@ -106,11 +103,11 @@ int Run(const CliOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args = vendrill::cli::ProgramArguments(argc, argv);
     std::string usageError;
     auto options = vendrill::cli::ParseArguments(args, usageError);
     if (!options) {
-        std::fprintf(stderr, "vendrill-cli: %s\n\n%s", usageError.c_str(), vendrill::cli::kUsage);
+        vendrill::cli::WriteError("vendrill-cli: " + usageError + "\n\n" + vendrill::cli::kUsage);
         return 2;
     }
     try {

@@ -16,8 +16,14 @@ namespace {
 
 #ifdef _WIN32
 using LibraryHandle = HMODULE;
+// The name is the program's UTF-8 text.
 LibraryHandle OpenLibrary(const std::string& name) {
-    return LoadLibraryA(name.c_str());
+    const int size = static_cast<int>(name.size());
+    const int length = MultiByteToWideChar(CP_UTF8, 0, name.data(), size, nullptr, 0);
+    if (length <= 0) return nullptr;
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, name.data(), size, wide.data(), length);
+    return LoadLibraryW(wide.c_str());
 }
 void* FindSymbol(LibraryHandle library, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(library, name));

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "engine/library_text.h"
 #include "engine/request_buffers.h"
 #include "engine/server_error.h"
 
@@ -60,7 +61,7 @@ void TServiceObject::Attach() {
     if (Active()) throw Exception("Cannot perform operation -- service is attached");
     if (ServerName.empty() && Protocol != TProtocol::Local) throw Exception("Server Name Missing");
     const std::string parameters = BuildAttachBuffer(Params);
-    const std::string managerName = ServiceManagerName(ServerName, Protocol);
+    const std::string managerName = ToLibraryText(ServiceManagerName(ServerName, Protocol));
     const unsigned short nameLength = ShortLength(managerName.size(), "server name");
     const ServicesApi& api = Api();
 
@@ -102,7 +103,7 @@ std::string TServiceObject::GetNextLine() {
     if (HasError(status)) RaiseServerError(status, true);
     LineReply reply = ParseLineReply(replyBuffer_.data(), replyBuffer_.size(), api_->vax_integer);
     eof_ = reply.endOfOutput;
-    return std::move(reply.line);
+    return FromLibraryText(reply.line);
 }
 
 void TServiceObject::Detach() {

@@ -4,6 +4,8 @@
 
 #include <shellapi.h>
 
+#include <string>
+
 #include "ui/shell_open.h"
 
 namespace vendrill {
@@ -12,8 +14,16 @@ namespace {
 class TWin32ShellOpener : public TShellOpener {
   public:
     std::intptr_t Open(TWindowHandle owner, const std::string& target) override {
-        const HINSTANCE result = ShellExecuteA(reinterpret_cast<HWND>(owner), nullptr,
-                                               target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        // The program's text is UTF-8; the shell gets it as UTF-16.
+        std::wstring wide;
+        const int size = static_cast<int>(target.size());
+        const int length = MultiByteToWideChar(CP_UTF8, 0, target.data(), size, nullptr, 0);
+        if (length > 0) {
+            wide.resize(static_cast<std::size_t>(length));
+            MultiByteToWideChar(CP_UTF8, 0, target.data(), size, wide.data(), length);
+        }
+        const HINSTANCE result = ShellExecuteW(reinterpret_cast<HWND>(owner), nullptr, wide.c_str(),
+                                               nullptr, nullptr, SW_SHOWNORMAL);
         return reinterpret_cast<std::intptr_t>(result);
     }
 };

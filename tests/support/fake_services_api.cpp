@@ -20,7 +20,9 @@ FakeServicesManager::FakeServicesManager() {
     api_.fb_interpret = &Interpret;
 }
 
-FakeServicesManager::~FakeServicesManager() { current_ = nullptr; }
+FakeServicesManager::~FakeServicesManager() {
+    current_ = nullptr;
+}
 
 // An error status: the error code, then one string argument per text.
 IscStatus FakeServicesManager::Fail(IscStatus* status) {
@@ -59,7 +61,7 @@ IscStatus FakeServicesManager::Detach(IscStatus* status, IscServiceHandle* handl
     return 0;
 }
 
-IscStatus FakeServicesManager::Start(IscStatus* status, IscServiceHandle*, IscServiceHandle*,
+IscStatus FakeServicesManager::Start(IscStatus* status, IscServiceHandle*, IscReservedHandle*,
                                      unsigned short length, const char* request) {
     auto& self = *current_;
     self.calls.push_back("start");
@@ -68,7 +70,7 @@ IscStatus FakeServicesManager::Start(IscStatus* status, IscServiceHandle*, IscSe
     return 0;
 }
 
-IscStatus FakeServicesManager::Query(IscStatus* status, IscServiceHandle*, IscServiceHandle*,
+IscStatus FakeServicesManager::Query(IscStatus* status, IscServiceHandle*, IscReservedHandle*,
                                      unsigned short, const char*, unsigned short requestLength,
                                      const char* requestItems, unsigned short bufferLength,
                                      char* buffer) {
@@ -93,15 +95,17 @@ IscStatus FakeServicesManager::Query(IscStatus* status, IscServiceHandle*, IscSe
     return 0;
 }
 
-std::int32_t FakeServicesManager::SqlCode(const IscStatus*) { return current_->sqlCode; }
+IscLong FakeServicesManager::SqlCode(const IscStatus*) {
+    return current_->sqlCode;
+}
 
 void FakeServicesManager::SqlInterprete(short, char* buffer, short length) {
     std::strncpy(buffer, current_->sqlText.c_str(), static_cast<std::size_t>(length) - 1);
     buffer[length - 1] = '\0';
 }
 
-std::int32_t FakeServicesManager::Interpret(char* buffer, unsigned int length,
-                                            const IscStatus** cursor) {
+IscLong FakeServicesManager::Interpret(char* buffer, unsigned int length,
+                                       const IscStatus** cursor) {
     const IscStatus* p = *cursor;
     if (p[0] == 1) p += 2;
     if (p[0] != 2) return 0;
@@ -109,10 +113,10 @@ std::int32_t FakeServicesManager::Interpret(char* buffer, unsigned int length,
     std::strncpy(buffer, text, length - 1);
     buffer[length - 1] = '\0';
     *cursor = p + 2;
-    return static_cast<std::int32_t>(std::strlen(buffer));
+    return static_cast<IscLong>(std::strlen(buffer));
 }
 
-std::int32_t VaxInteger(const char* bytes, short length) {
+IscLong VaxInteger(const char* bytes, short length) {
     if (!bytes || length <= 0 || length > 4) return 0;
     std::uint32_t value = 0;
     int shift = 0;
@@ -123,7 +127,7 @@ std::int32_t VaxInteger(const char* bytes, short length) {
     }
     value += static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(*p)))
              << shift;
-    return static_cast<std::int32_t>(value);
+    return static_cast<IscLong>(static_cast<std::int32_t>(value));
 }
 
 }  // namespace vendrill::test

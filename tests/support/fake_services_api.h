@@ -14,7 +14,7 @@ namespace vendrill::test {
 // records every byte the services send, replies from a script, and fails the
 // calls it is told to. One instance is current at a time.
 class FakeServicesManager {
-public:
+  public:
     FakeServicesManager();
     ~FakeServicesManager();
     FakeServicesManager(const FakeServicesManager&) = delete;
@@ -44,18 +44,18 @@ public:
     int detachCalls = 0;
     int attachedHandles = 0;  // handles given out and not yet detached
 
-private:
+  private:
     static FakeServicesManager* current_;
     static IscStatus Attach(IscStatus*, unsigned short, const char*, IscServiceHandle*,
                             unsigned short, const char*);
     static IscStatus Detach(IscStatus*, IscServiceHandle*);
-    static IscStatus Query(IscStatus*, IscServiceHandle*, IscServiceHandle*, unsigned short,
+    static IscStatus Query(IscStatus*, IscServiceHandle*, IscReservedHandle*, unsigned short,
                            const char*, unsigned short, const char*, unsigned short, char*);
-    static IscStatus Start(IscStatus*, IscServiceHandle*, IscServiceHandle*, unsigned short,
+    static IscStatus Start(IscStatus*, IscServiceHandle*, IscReservedHandle*, unsigned short,
                            const char*);
-    static std::int32_t SqlCode(const IscStatus*);
+    static IscLong SqlCode(const IscStatus*);
     static void SqlInterprete(short, char*, short);
-    static std::int32_t Interpret(char*, unsigned int, const IscStatus**);
+    static IscLong Interpret(char*, unsigned int, const IscStatus**);
     IscStatus Fail(IscStatus* status);
 
     ServicesApi api_;
@@ -63,6 +63,6 @@ private:
 
 // The client library's isc_vax_integer rule: little-endian, the last byte
 // sign-extended.
-std::int32_t VaxInteger(const char* bytes, short length);
+IscLong VaxInteger(const char* bytes, short length);
 
 }  // namespace vendrill::test

@@ -47,7 +47,10 @@ class MainWindowActionsTest : public QObject {
     void linkLabelsOpenTheirOwnHint();
     void shellFailureCodesReachTheErrorBox_data();
     void shellFailureCodesReachTheErrorBox();
+#ifndef _WIN32
+    // The desktop's URL opener; Windows has ShellExecute (tests/windows).
     void desktopOpenerMapsOutcomesOntoShellCodes();
+#endif
 
   private:
     TVendrillMain* main_ = nullptr;
@@ -327,6 +330,7 @@ void MainWindowActionsTest::shellFailureCodesReachTheErrorBox() {
     QCOMPARE(shell.targets.size(), 2);
 }
 
+#ifndef _WIN32
 void MainWindowActionsTest::desktopOpenerMapsOutcomesOntoShellCodes() {
     TUrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
@@ -344,6 +348,7 @@ void MainWindowActionsTest::desktopOpenerMapsOutcomesOntoShellCodes() {
     QCOMPARE(OpenWithDesktop(QUrl(QStringLiteral("vendrill-no-such-scheme:x"))),
              kShellNoAssociation);
 }
+#endif
 
 VENDRILL_UI_TEST_MAIN(MainWindowActionsTest)
 #include "main_window_actions_test.moc"
