@@ -54,7 +54,11 @@ run)
   # on until they end. The output goes through a file instead and is copied
   # out when the program ends.
   output=$(mktemp "${TMPDIR:-/tmp}/vendrill-wine.XXXXXX")
-  trap 'cat "$output"; rm -f "$output"' EXIT
+  # Qt Test on Windows writes its log to the debugger, not to a redirected
+  # standard output; the Qt tests write it to this file, copied out here.
+  log=${VENDRILL_WINE_TEST_LOG:-}
+  [[ -n $log ]] && rm -f "$log"
+  trap 'cat "$output"; rm -f "$output"; [[ -n $log && -f $log ]] && cat "$log"' EXIT
   env LC_ALL=$wine_locale "$wine" "$@" </dev/null >"$output" 2>&1 &
   program=$!
   trap 'kill "$program" 2>/dev/null; exit 143' TERM INT

@@ -370,8 +370,13 @@ void LogWindowTest::saveToAMissingFolderFails() {
     dialogs.Confirm(path, 1);
     log_->AddLine("x");
     QTest::mouseClick(log_->btnSave(), Qt::LeftButton);
-    QCOMPARE(boxes.texts,
-             QStringList{"Cannot create file \"" + path + "\". No such file or directory."});
+#ifdef _WIN32
+    // The system's own text, here of the Russian Windows of the Wine prefix.
+    const QString reason = QStringLiteral("Путь не найден.");
+#else
+    const QString reason = QStringLiteral("No such file or directory.");
+#endif
+    QCOMPARE(boxes.texts, QStringList{"Cannot create file \"" + path + "\". " + reason});
     QCOMPARE(QByteArray::fromStdString(log_->LogText()), QByteArray("x\r\n"));
 }
 

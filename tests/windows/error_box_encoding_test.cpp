@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "errors/qt/app_exception_dm.h"
 #include "ui/vendrill_log.h"
 #include "ui/vendrill_main.h"
 #include "ui_test_support.h"
@@ -33,6 +34,8 @@ void ErrorBoxEncodingTest::cyrillicReachesTheLibraryInTheCodePageAndTheBoxIntact
     qputenv("VENDRILL_STAND_IN_RECORD", QDir::toNativeSeparators(record).toUtf8());
 
     test::TRecordedBoxes boxes;
+    // As the program starts: the error presentation, then the windows.
+    TdmAppException dmAppException(static_cast<TApplication*>(QCoreApplication::instance()));
     TVendrillMain main;
     VendrillMain = &main;
     TVendrillLog log;
