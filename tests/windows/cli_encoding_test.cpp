@@ -82,16 +82,15 @@ TEST(CliEncodingTest, CyrillicGoesToTheLibraryInTheCodePageAndComesBackIntact) {
     const std::wstring database = L"C:\\\u0411\u0430\u0437\u044b\\emp.fdb";  // C:\Базы\emp.fdb
     const fs::path cli = WinePath(VENDRILL_CLI_PATH);
     const fs::path library = ProgramFolder() / L"gds32.dll";
-    const Result result =
-        RunCapturingOutput(L"\"" + cli.wstring() + L"\" backup --database \"" + database +
-            L"\" --backup-file C:\\emp.fbk --client-library \"" + library.wstring() + L"\"");
+    const Result result = RunCapturingOutput(
+        L"\"" + cli.wstring() + L"\" backup --database \"" + database +
+        L"\" --backup-file C:\\emp.fbk --client-library \"" + library.wstring() + L"\"");
 
     EXPECT_EQ(result.exitCode, 1u) << result.output;
     EXPECT_EQ(ReadBytes(record), std::string("C:\\\xC1\xE0\xE7\xFB\\emp.fdb"))
         << "the database name reaches the library in windows-1251";
     // The row of "user name and password", then the library's own text.
-    EXPECT_NE(result.output.find("Неверный логин или пароль"), std::string::npos)
-        << result.output;
+    EXPECT_NE(result.output.find("Неверный логин или пароль"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("Файл: C:\\Базы\\emp.fdb"), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find("\xD4\xE0\xE9\xEB"), std::string::npos)
         << "no windows-1251 bytes of the library's text are passed through";

@@ -58,31 +58,29 @@ void Record(const std::string& bytes) {
 
 extern "C" {
 
-__declspec(dllexport) ISC_STATUS ISC_EXPORT isc_service_attach(ISC_STATUS* status, unsigned short nameLength,
-                                                     const ISC_SCHAR* name, isc_svc_handle* handle,
-                                                     unsigned short spbLength,
-                                                     const ISC_SCHAR* spb) {
+__declspec(dllexport) ISC_STATUS ISC_EXPORT
+    isc_service_attach(ISC_STATUS* status, unsigned short nameLength, const ISC_SCHAR* name,
+                       isc_svc_handle* handle, unsigned short spbLength, const ISC_SCHAR* spb) {
     return Fake().Api()->service_attach(status, nameLength, name, handle, spbLength, spb);
 }
 
-__declspec(dllexport) ISC_STATUS ISC_EXPORT isc_service_detach(ISC_STATUS* status,
-                                                               isc_svc_handle* handle) {
+__declspec(dllexport) ISC_STATUS ISC_EXPORT
+    isc_service_detach(ISC_STATUS* status, isc_svc_handle* handle) {
     return Fake().Api()->service_detach(status, handle);
 }
 
-__declspec(dllexport) ISC_STATUS ISC_EXPORT isc_service_query(
-    ISC_STATUS* status, isc_svc_handle* handle, isc_resv_handle* reserved,
-    unsigned short sendLength, const ISC_SCHAR* send, unsigned short requestLength,
-    const ISC_SCHAR* request, unsigned short bufferLength, ISC_SCHAR* buffer) {
-    return Fake().Api()->service_query(status, handle, reserved, sendLength, send,
-                                       requestLength, request, bufferLength, buffer);
+__declspec(dllexport) ISC_STATUS ISC_EXPORT
+    isc_service_query(ISC_STATUS* status, isc_svc_handle* handle, isc_resv_handle* reserved,
+                      unsigned short sendLength, const ISC_SCHAR* send,
+                      unsigned short requestLength, const ISC_SCHAR* request,
+                      unsigned short bufferLength, ISC_SCHAR* buffer) {
+    return Fake().Api()->service_query(status, handle, reserved, sendLength, send, requestLength,
+                                       request, bufferLength, buffer);
 }
 
-__declspec(dllexport) ISC_STATUS ISC_EXPORT isc_service_start(ISC_STATUS* status,
-                                                              isc_svc_handle* handle,
-                                                              isc_resv_handle* reserved,
-                                                              unsigned short length,
-                                                              const ISC_SCHAR* request) {
+__declspec(dllexport) ISC_STATUS ISC_EXPORT
+    isc_service_start(ISC_STATUS* status, isc_svc_handle* handle, isc_resv_handle* reserved,
+                      unsigned short length, const ISC_SCHAR* request) {
     FakeServicesManager& fake = Fake();
     const std::string database = DatabaseName(std::string(request, length));
     Record(database);
@@ -100,13 +98,13 @@ __declspec(dllexport) ISC_LONG ISC_EXPORT isc_sqlcode(const ISC_STATUS* status) 
     return Fake().Api()->sqlcode(status);
 }
 
-__declspec(dllexport) void ISC_EXPORT isc_sql_interprete(short code, ISC_SCHAR* buffer,
-                                                         short length) {
+__declspec(dllexport) void ISC_EXPORT
+    isc_sql_interprete(short code, ISC_SCHAR* buffer, short length) {
     Fake().Api()->sql_interprete(code, buffer, length);
 }
 
-__declspec(dllexport) ISC_LONG ISC_EXPORT fb_interpret(ISC_SCHAR* buffer, unsigned int length,
-                                                       const ISC_STATUS** status) {
+__declspec(dllexport) ISC_LONG ISC_EXPORT
+    fb_interpret(ISC_SCHAR* buffer, unsigned int length, const ISC_STATUS** status) {
     return Fake().Api()->fb_interpret(buffer, length, status);
 }
 
