@@ -4,10 +4,15 @@
 // library does there. The text names the database of the request, and the
 // request's database name is written, byte for byte, to the file that
 // VENDRILL_STAND_IN_RECORD names.
+//
+// With VENDRILL_STAND_IN_LINES naming a text file, the start succeeds instead
+// and the service's output is that file's lines (the documentation's picture
+// of the Windows program replays a real backup's output so).
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "fake_services_api.h"
@@ -20,6 +25,11 @@ FakeServicesManager& Fake() {
     static FakeServicesManager* fake = [] {
         auto* made = new FakeServicesManager;
         made->failStart = true;
+        if (const char* lines = std::getenv("VENDRILL_STAND_IN_LINES"); lines && *lines) {
+            std::ifstream in(lines, std::ios::binary);
+            for (std::string line; std::getline(in, line);) made->outputLines.push_back(line);
+            made->failStart = false;
+        }
         made->sqlText = "Unsuccessful execution caused by an unavailable resource.";
         return made;
     }();
