@@ -134,14 +134,18 @@ bool RegFileStore::EndBatch(bool store) {
 
 bool RegFileStore::Write(std::string_view name, StoredValue value) {
     if (!KeyExists()) return false;
-    if (!batch_) {
-        BeginBatch();
-        Write(name, std::move(value));
-        return EndBatch(true);
+    if (batch_) {
+        batch_->Set(name, std::move(value));
+        return true;
     }
-    batch_->values.Set(name, std::move(value));
-    batch_->written.insert(LowerAscii(name));
-    return true;
+    Batch batch{Load(), {}};
+    batch.Set(name, std::move(value));
+    return Store(batch);
+}
+
+void RegFileStore::Batch::Set(std::string_view name, StoredValue value) {
+    values.Set(name, std::move(value));
+    written.insert(LowerAscii(name));
 }
 
 bool RegFileStore::Store(const Batch& batch) const {

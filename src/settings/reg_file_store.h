@@ -57,6 +57,8 @@ class RegFileStore final : public ValueStore {
     struct Batch {
         KeyValues values;
         std::unordered_set<std::string> written;  // lower-case names
+
+        void Set(std::string_view name, StoredValue value);
     };
 
     bool Write(std::string_view name, StoredValue value);
