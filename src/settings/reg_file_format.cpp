@@ -64,11 +64,19 @@ std::string ProgramTextToUtf16LeBytes(std::string_view text) {
 }
 
 // Texts in the file are UTF-8; in memory they are the program's text.
+// ASCII is the same in both, the common case and a quick one.
+bool IsAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 std::string FileTextToProgramText(std::string_view text) {
+    if (IsAscii(text)) return std::string(text);
     return Utf16ToProgramText(Utf8ToUtf16(text));
 }
 
 std::string ProgramTextToFileText(std::string_view text) {
+    if (IsAscii(text)) return std::string(text);
     return Utf16ToUtf8(ProgramTextToUtf16(text));
 }
 
@@ -105,12 +113,16 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
 std::optional<std::string> TakeQuoted(std::string_view& text) {
     std::string out;
     for (std::size_t i = 1; i < text.size(); ++i) {
+        const std::size_t special = std::min(text.find_first_of("\"\\", i), text.size());
+        out.append(text.substr(i, special - i));
+        i = special;
+        if (i == text.size()) break;
         const char c = text[i];
         if (c == '"') {
             text.remove_prefix(i + 1);
             return out;
         }
-        if (c != '\\' || i + 1 == text.size()) {
+        if (i + 1 == text.size()) {
             out += c;
             continue;
         }
@@ -209,6 +221,7 @@ std::optional<StoredValue> ParseData(std::string_view data,
 // the file, where it would end the line.
 std::string Quote(std::string_view text) {
     std::string out = "\"";
+    out.reserve(text.size() + 2);
     for (char c : text) {
         if (c == '\n') {
             out += "\\n";

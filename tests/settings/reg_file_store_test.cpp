@@ -4,7 +4,6 @@
 
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "file_identity.h"
 #include "form_storage_fixture.h"
 #include "settings_printers.h"
 #include "test_server.h"
@@ -172,40 +172,9 @@ TEST_F(RegFileStoreTest, AFileInPlaceOfTheFolderMeansTheKeyCannotBeCreated) {
     EXPECT_EQ(ReadAll(folder), "not a folder");
 }
 
-// What a path is, without following a link: which file, of what kind, and
-// for a link where it points.
-struct Identity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    mode_t mode = 0;
-    dev_t deviceNumber = 0;
-    std::string linkText;
-    friend bool operator==(const Identity&, const Identity&) = default;
-};
-
-Identity IdentityOf(const fs::path& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return {};
-    Identity identity{info.st_dev, info.st_ino, info.st_mode, info.st_rdev, {}};
-    if (S_ISLNK(info.st_mode)) identity.linkText = fs::read_symlink(path).string();
-    return identity;
-}
-
-void PrintTo(const Identity& identity, std::ostream* out) {
-    *out << "inode " << identity.inode << " mode " << std::oct << identity.mode << std::dec
-         << " device " << identity.deviceNumber << " link '" << identity.linkText << "'";
-}
-
-// A character device of our own with the numbers of /dev/null: the system's
-// own is never put at risk.
-void MakeNullDevice(const fs::path& path) {
-    ASSERT_EQ(::mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0)
-        << path << ": " << std::strerror(errno);
-}
-
-void MakeFifo(const fs::path& path) {
-    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path << ": " << std::strerror(errno);
-}
+using settings_test::IdentityOf;
+using settings_test::MakeFifo;
+using settings_test::MakeNullDevice;
 
 TEST_F(RegFileStoreTest, WhatStandsAtTheFilesPlaceIsLeftAloneUnlessItLeadsToARegularFile) {
     struct Case {
@@ -290,8 +259,8 @@ TEST_F(RegFileStoreTest, WhatStandsAtTheFilesPlaceIsLeftAloneUnlessItLeadsToAReg
         fs::create_directory(aside);
         const fs::path kept = c.make(caseStore.file(), aside);
         if (testing::Test::HasFatalFailure()) return;
-        const Identity place = IdentityOf(caseStore.file());
-        const Identity keptBefore = IdentityOf(kept);
+        const settings_test::Identity place = IdentityOf(caseStore.file());
+        const settings_test::Identity keptBefore = IdentityOf(kept);
 
         EXPECT_FALSE(caseStore.ReadValue("edUser_Text").has_value()) << c.what;
         EXPECT_EQ(caseStore.WriteText("edUser_Text", "ADMIN"), c.writes) << c.what;
@@ -321,17 +290,15 @@ TEST_F(RegFileStoreTest, WhatStandsAtTheFilesPlaceIsLeftAloneUnlessItLeadsToAReg
     }
 }
 
-// A file of the reader's largest size: the values given, then foreign ones
-// of `size` bytes each ("OtherNNNNNN"=hex:...) until no further one fits.
-std::string FileAtTheLimit(const std::string& section, const std::string& first, int size) {
+// A file of the reader's largest size: the values given, then foreign texts
+// of `size` bytes a line ("OtherNNNNNN"="aaa...") until no further one fits.
+std::string FileAtTheLimit(const std::string& section, const std::string& first, std::size_t size) {
     std::string file = "Windows Registry Editor Version 5.00\r\n\r\n[" + section + "]\r\n" + first;
-    const std::string stem = "\"Other000000\"=hex:";
-    const int bytes = (size - static_cast<int>(stem.size()) - 2 + 1) / 3;
-    std::string data;
-    for (int i = 0; i < bytes; ++i) data += i + 1 < bytes ? "ab," : "ab";
+    const std::string text(size - std::string("\"Other000000\"=\"\"\r\n").size(), 'a');
     for (int n = 0;; ++n) {
-        std::string line = "\"Other" + std::string(6 - std::to_string(n).size(), '0') +
-                           std::to_string(n) + "\"=hex:" + data + "\r\n";
+        const std::string number = std::to_string(n);
+        const std::string line =
+            "\"Other" + std::string(6 - number.size(), '0') + number + "\"=\"" + text + "\"\r\n";
         if (file.size() + line.size() + 2 > RegFileStore::kMaxFileSize) break;
         file += line;
     }
@@ -351,9 +318,9 @@ TEST_F(RegFileStoreTest, AWriteNeverMakesAFileTheReaderRefusesAndDropsOthersValu
         bool large;
     };
     const std::vector<Case> cases = {
-        {"small foreign values", FileAtTheLimit(store.SectionName(), ours, 40), false},
+        {"small foreign values", FileAtTheLimit(store.SectionName(), ours, 200), false},
         {"a large foreign value among them",
-         FileAtTheLimit(store.SectionName(), ours + largeLines, 40), true},
+         FileAtTheLimit(store.SectionName(), ours + largeLines, 200), true},
     };
     const std::vector<std::string> written = {"FormVersion", "NormPos(1024x768)", "NormPos",
                                               "edUser_Text"};
@@ -363,22 +330,22 @@ TEST_F(RegFileStoreTest, AWriteNeverMakesAFileTheReaderRefusesAndDropsOthersValu
         ASSERT_TRUE(caseStore.CreateKey());
         WriteAll(caseStore.file(), c.file);
         ASSERT_LE(c.file.size(), RegFileStore::kMaxFileSize) << c.what;
-        ASSERT_GT(c.file.size() + 100, RegFileStore::kMaxFileSize) << c.what;
+        ASSERT_GT(c.file.size() + 200, RegFileStore::kMaxFileSize) << c.what;
         const std::vector<NamedValue> before = caseStore.Load().values();
-        ASSERT_GT(before.size(), 20000u) << c.what;
+        ASSERT_GT(before.size(), 4000u) << c.what;
 
         caseStore.BeginBatch();
         ASSERT_TRUE(caseStore.WriteDword("FormVersion", 0));
         ASSERT_TRUE(caseStore.WriteText("NormPos(1024x768)", "350,229,851,518"));
         ASSERT_TRUE(caseStore.WriteText("NormPos", "350,229,851,518"));
-        ASSERT_TRUE(caseStore.WriteText("edUser_Text", std::string(300, 'u')));
+        ASSERT_TRUE(caseStore.WriteText("edUser_Text", std::string(1000, 'u')));
         ASSERT_TRUE(caseStore.EndBatch(true)) << c.what;
 
         EXPECT_LE(fs::file_size(caseStore.file()), RegFileStore::kMaxFileSize) << c.what;
         const KeyValues after = caseStore.Load();
         ASSERT_NE(after.Find("FormVersion"), nullptr) << c.what << ": the reader refuses the file";
         EXPECT_EQ(*after.Find("NormPos"), TextValue("350,229,851,518")) << c.what;
-        EXPECT_EQ(*after.Find("edUser_Text"), TextValue(std::string(300, 'u'))) << c.what;
+        EXPECT_EQ(*after.Find("edUser_Text"), TextValue(std::string(1000, 'u'))) << c.what;
         EXPECT_NE(after.Find("NormPos(800x600)"), nullptr) << c.what << ": ours go last";
         EXPECT_NE(after.Find("edOld_Text"), nullptr) << c.what << ": ours go last";
         if (c.large) {

@@ -3,19 +3,13 @@
 // close, and what the next start shows.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QScreen>
 #include <QWidget>
 
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "file_identity.h"
 #include "settings/form_storage.h"
 #include "settings/qt/platform_placement.h"
 #include "settings/reg_file_store.h"
@@ -39,6 +34,8 @@ namespace vendrill {
 namespace {
 
 namespace fs = std::filesystem;
+using settings_test::Identity;
+using settings_test::IdentityOf;
 
 int argc = 1;
 char arg0[] = "settings_file_cases_test";
@@ -67,22 +64,6 @@ std::string ReadAll(const fs::path& file) {
 
 void WriteAll(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary) << bytes;
-}
-
-struct Identity {
-    ino_t inode = 0;
-    mode_t mode = 0;
-    dev_t deviceNumber = 0;
-    std::string linkText;
-    friend bool operator==(const Identity&, const Identity&) = default;
-};
-
-Identity IdentityOf(const fs::path& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return {};
-    Identity identity{info.st_ino, info.st_mode, info.st_rdev, {}};
-    if (S_ISLNK(info.st_mode)) identity.linkText = fs::read_symlink(path).string();
-    return identity;
 }
 
 // One start of a main window with the three remembered fields, the storage
@@ -164,8 +145,7 @@ TEST(SettingsFileCases, WhatStandsAtTheFilesPlaceLosesNothingAndHarmsNothing) {
     const std::vector<Case> cases = {
         {"a link to a character device",
          [kept](const fs::path& file, const fs::path& aside) {
-             ASSERT_EQ(::mknod((aside / "null").c_str(), S_IFCHR | 0600, makedev(1, 3)), 0)
-                 << std::strerror(errno);
+             settings_test::MakeNullDevice(aside / "null");
              fs::create_symlink(aside / "null", file);
              *kept = {IdentityOf(file), IdentityOf(aside / "null")};
          },
@@ -176,7 +156,7 @@ TEST(SettingsFileCases, WhatStandsAtTheFilesPlaceLosesNothingAndHarmsNothing) {
          }},
         {"a link to a FIFO",
          [kept](const fs::path& file, const fs::path& aside) {
-             ASSERT_EQ(::mkfifo((aside / "fifo").c_str(), 0600), 0) << std::strerror(errno);
+             settings_test::MakeFifo(aside / "fifo");
              fs::create_symlink(aside / "fifo", file);
              *kept = {IdentityOf(file), IdentityOf(aside / "fifo")};
          },
