@@ -63,13 +63,13 @@ std::string ProgramTextToUtf16LeBytes(std::string_view text) {
     return bytes;
 }
 
-// Texts in the file are UTF-8; in memory they are the program's text.
-// ASCII is the same in both, the common case and a quick one.
 bool IsAscii(std::string_view text) {
     return std::all_of(text.begin(), text.end(),
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// Texts in the file are UTF-8; in memory they are the program's text. ASCII
+// is the same in both, the common case and a quick one.
 std::string FileTextToProgramText(std::string_view text) {
     if (IsAscii(text)) return std::string(text);
     return Utf16ToProgramText(Utf8ToUtf16(text));
