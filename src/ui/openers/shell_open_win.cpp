@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "ui/shell_open.h"
+#include "ui/links/shell_open.h"
 
 namespace vendrill {
 namespace {
