@@ -15,8 +15,8 @@
 #include "errors/qt/application.h"
 #include "registry_tools.h"
 #include "settings/qt/main_window_storage.h"
-#include "ui/program/event_handler.h"
 #include "ui/main_window/vendrill_main.h"
+#include "ui/program/event_handler.h"
 
 namespace vendrill {
 namespace {
