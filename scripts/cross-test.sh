@@ -21,4 +21,17 @@ trap '"$root/cmake/toolchains/wine-prefix.sh" stop "$prefix"' EXIT
 status=0
 (cd "$build" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --timeout 600 "$@") ||
   status=$?
+
+# The ZIP package on its own: unpacked into a scratch folder, its terminal
+# program runs under Wine with nothing but the package's DLLs.
+(cd "$build" && cpack -G ZIP >/dev/null)
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"; "$root/cmake/toolchains/wine-prefix.sh" stop "$prefix"' EXIT
+(cd "$unpacked" && cmake -E tar xf "$build"/vendrill-*-win64.zip)
+usage=$(VENDRILL_WINE=wine "$root/cmake/toolchains/wine-prefix.sh" run "$prefix" \
+  "$unpacked"/vendrill-*-win64/vendrill-cli.exe 2>&1 || true)
+if [[ $usage != *"vendrill-cli backup"* ]]; then
+  echo "cross-test: the packaged vendrill-cli.exe does not run: $usage" >&2
+  status=1
+fi
 exit $status

@@ -7,6 +7,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "text/wide_text_win.h"
 #else
 #include <dlfcn.h>
 #endif
@@ -18,12 +20,7 @@ namespace {
 using LibraryHandle = HMODULE;
 // The name is the program's UTF-8 text.
 LibraryHandle OpenLibrary(const std::string& name) {
-    const int size = static_cast<int>(name.size());
-    const int length = MultiByteToWideChar(CP_UTF8, 0, name.data(), size, nullptr, 0);
-    if (length <= 0) return nullptr;
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, name.data(), size, wide.data(), length);
-    return LoadLibraryW(wide.c_str());
+    return LoadLibraryW(Utf8ToWide(name).c_str());
 }
 void* FindSymbol(LibraryHandle library, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(library, name));

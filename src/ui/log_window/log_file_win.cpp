@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include "text/wide_text_win.h"
+
 #include "ui/log_window/log_file.h"
 
 namespace vendrill {
@@ -11,16 +13,7 @@ std::string SystemText(DWORD error) {
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string result;
-    if (text && length > 0) {
-        const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
-                                             nullptr, nullptr);
-        if (size > 0) {
-            result.resize(static_cast<std::size_t>(size));
-            WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), result.data(), size,
-                                nullptr, nullptr);
-        }
-    }
+    std::string result = text ? WideToUtf8(std::wstring_view(text, length)) : std::string();
     if (text) LocalFree(text);
     while (!result.empty() &&
            (result.back() == '\n' || result.back() == '\r' || result.back() == ' '))

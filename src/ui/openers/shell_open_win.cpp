@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "text/wide_text_win.h"
 #include "ui/links/shell_open.h"
 
 namespace vendrill {
@@ -15,13 +16,7 @@ class TWin32ShellOpener : public TShellOpener {
   public:
     std::intptr_t Open(TWindowHandle owner, const std::string& target) override {
         // The program's text is UTF-8; the shell gets it as UTF-16.
-        std::wstring wide;
-        const int size = static_cast<int>(target.size());
-        const int length = MultiByteToWideChar(CP_UTF8, 0, target.data(), size, nullptr, 0);
-        if (length > 0) {
-            wide.resize(static_cast<std::size_t>(length));
-            MultiByteToWideChar(CP_UTF8, 0, target.data(), size, wide.data(), length);
-        }
+        const std::wstring wide = Utf8ToWide(target);
         const HINSTANCE result = ShellExecuteW(reinterpret_cast<HWND>(owner), nullptr, wide.c_str(),
                                                nullptr, nullptr, SW_SHOWNORMAL);
         return reinterpret_cast<std::intptr_t>(result);
