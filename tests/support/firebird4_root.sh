@@ -17,14 +17,18 @@ cache=${XDG_CACHE_HOME:-$HOME/.cache}/vendrill
 root=${VENDRILL_FB4_ROOT:-$cache/debian13-firebird4}
 mirror=${VENDRILL_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 stamp=$root/.vendrill-root-ready
+security_template=vendrill-security4.fdb
 # Written last: a root without it (an interrupted make) is made again.
-stamp_text="debian trixie firebird4.0-server firebird4.0-utils 1"
+stamp_text="debian trixie firebird4.0-server firebird4.0-utils 2"
 
 sound() {
   [[ -f $stamp && $(cat "$stamp") == "$stamp_text" ]] || return 1
-  # The server and the tools must run, not only be there.
-  chroot "$root" /usr/sbin/firebird -z 2>/dev/null | grep -q 'LI-V4\.' || return 1
-  chroot "$root" /usr/bin/isql-fb -z 2>/dev/null | grep -q 'LI-V4\.'
+  # The server and the tools must run, not only be there; without root rights
+  # the chroot happens in a user namespace of our own.
+  local in_root=(chroot "$root")
+  [[ $(id -u) -eq 0 ]] || in_root=(unshare --map-root-user "${in_root[@]}")
+  "${in_root[@]}" /usr/sbin/firebird -z 2>/dev/null | grep -q 'LI-V4\.' || return 1
+  "${in_root[@]}" /usr/bin/isql-fb -z 2>/dev/null | grep -q 'LI-V4\.'
 }
 
 if [[ ${1:-} == --path ]]; then
@@ -76,6 +80,8 @@ fi
 in_work apt-get clean >>"$root.log" 2>&1
 # The server writes its log here; each instance binds its own file over it.
 : >"$work/usr/lib/x86_64-linux-gnu/firebird/4.0/firebird4.0.log"
+# The security database each instance copies, readable without root rights.
+install -m 644 "$work/var/lib/firebird/4.0/system/security4.fdb" "$work/$security_template"
 
 rm -rf --one-file-system "$root"
 mv "$work" "$root"

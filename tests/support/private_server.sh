@@ -79,7 +79,7 @@ start() {
       fi
       server_bin=/usr/sbin/firebird
       secdb=security4.fdb
-      cp "$fb4root/var/lib/firebird/4.0/system/$secdb" "$dir/$secdb"
+      cp "$fb4root/vendrill-security4.fdb" "$dir/$secdb"
       in_root
       ;;
     *) echo "private_server.sh: no Firebird $version here (3 or 4)" >&2; return 2 ;;
