@@ -120,8 +120,8 @@ SQL
 
   if [[ $version == 4 ]]; then
     # -d keeps the server in the foreground, as the namespace's first process.
-    FIREBIRD=$dir FIREBIRD_LOCK=$dir/lock nohup "${run[@]}" env FIREBIRD="$dir" \
-      FIREBIRD_LOCK="$dir/lock" "$server_bin" -d >"$dir/server.log" 2>&1 </dev/null &
+    nohup "${run[@]}" env FIREBIRD="$dir" FIREBIRD_LOCK="$dir/lock" "$server_bin" -d \
+      >"$dir/server.log" 2>&1 </dev/null &
     echo $! > "$dir/server.pid"
     # The namespace's first process, which the stop ends before the unshare.
     for _ in $(seq 50); do
@@ -129,7 +129,7 @@ SQL
       [[ -n ${init:-} ]] && break
       sleep 0.05
     done
-    [[ -n ${init:-} ]] && echo "$init" > "$dir/server.init"
+    if [[ -n ${init:-} ]]; then echo "$init" > "$dir/server.init"; fi
   else
     FIREBIRD=$dir FIREBIRD_LOCK=$dir/lock nohup "$server_bin" >"$dir/server.log" 2>&1 </dev/null &
     echo $! > "$dir/server.pid"
