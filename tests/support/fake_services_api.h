@@ -22,6 +22,9 @@ class FakeServicesManager {
 
     // The entry-point table to hand to a service.
     const ServicesApi* Api() const { return &api_; }
+    // From now on the table has no fb_interpret, only the older
+    // isc_interprete, as some client libraries have.
+    void UseIscInterprete();
 
     // Script.
     std::vector<std::string> outputLines;
@@ -56,6 +59,7 @@ class FakeServicesManager {
     static std::int32_t SqlCode(const IscStatus*);
     static void SqlInterprete(short, char*, short);
     static std::int32_t Interpret(char*, unsigned int, const IscStatus**);
+    static std::int32_t IscInterprete(char*, const IscStatus**);
     IscStatus Fail(IscStatus* status);
 
     ServicesApi api_;
