@@ -83,11 +83,12 @@ std::string PromptPassword() {
     return {};
 #else
     if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return {};
-    std::fputs("Password: ", stderr);
-    std::fflush(stderr);
     std::string password;
     {
+        // Echo goes off before the prompt shows, so nothing typed early is echoed.
         SilentTerminal silent;
+        std::fputs("Password: ", stderr);
+        std::fflush(stderr);
         std::getline(std::cin, password);
     }
     std::fputc('\n', stderr);

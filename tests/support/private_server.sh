@@ -65,7 +65,9 @@ create or alter user SYSDBA password '$password' using plugin Srp;
 commit;
 SQL
 
-  FIREBIRD=$dir FIREBIRD_LOCK=$dir/lock nohup "$server_bin" >"$dir/server.log" 2>&1 </dev/null &
+  # File names arrive in UTF-8 and the server turns them into its locale's
+  # character set: a UTF-8 locale, as a system-wide service usually has.
+  LC_ALL=C.UTF-8 FIREBIRD=$dir FIREBIRD_LOCK=$dir/lock nohup "$server_bin" >"$dir/server.log" 2>&1 </dev/null &
   echo $! > "$dir/server.pid"
   for _ in $(seq 100); do
     if (echo > "/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
