@@ -207,9 +207,17 @@ std::optional<StoredValue> ParseData(std::string_view data, bool& remove,
 
 std::string Quote(std::string_view text) {
     std::string out = "\"";
+    // A line break would end the value's line: it goes as the escape the
+    // reader undoes (only names can hold one; such texts go as hex).
     for (char c : text) {
-        if (c == '\\' || c == '"') out += '\\';
-        out += c;
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else {
+            if (c == '\\' || c == '"') out += '\\';
+            out += c;
+        }
     }
     return out + '"';
 }
