@@ -13,7 +13,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VENDRILL_FUZZ_BUILD:-$root/build-fuzz}
-targets=(location line_reply request_buffers reg_file translation utf8)
+# Every fuzz/TARGET.cpp that defines the libFuzzer entry point.
+mapfile -t targets < <(grep -l LLVMFuzzerTestOneInput "$root"/fuzz/*.cpp | xargs -n1 basename | sed 's/\.cpp$//')
 
 mode=fuzz
 seconds=60
@@ -36,6 +37,11 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0
 for target in "${targets[@]}"; do
   seeds=$root/fuzz/corpus/$target
+  if [[ ! -d $seeds ]]; then
+    echo "fuzz: $target has no seed corpus fuzz/corpus/$target/" >&2
+    status=1
+    continue
+  fi
   findings=$build/findings/$target
   mkdir -p "$findings"
   common=(-timeout=10 -rss_limit_mb=2048 "-artifact_prefix=$findings/")
