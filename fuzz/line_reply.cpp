@@ -5,6 +5,7 @@
 #include "engine/request_buffers.h"
 #include "errors/exceptions.h"
 #include "fuzz_support.h"
+#include "vax_integer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // A buffer of its own size, so reading past the reply is seen by ASan.
@@ -22,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     try {
         const vendrill::LineReply reply =
-            vendrill::ParseLineReply(bytes, size, &vendrill::fuzz::VaxInteger);
+            vendrill::ParseLineReply(bytes, size, &vendrill::test::VaxInteger);
         FUZZ_CHECK(wellFormed);
         FUZZ_CHECK(reply.endOfOutput == (length == 0));
         const std::string_view line(bytes + 3, length);

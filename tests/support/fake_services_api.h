@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/services_api.h"
+#include "vax_integer.h"
 
 namespace vendrill::test {
 
@@ -64,9 +65,5 @@ class FakeServicesManager {
 
     ServicesApi api_;
 };
-
-// The client library's isc_vax_integer rule: little-endian, the last byte
-// sign-extended.
-std::int32_t VaxInteger(const char* bytes, short length);
 
 }  // namespace vendrill::test
