@@ -42,7 +42,8 @@ class TerminalView : public vendrill::TRunView {
 // The terminal's settings while the password is typed without echo; a signal
 // that ends the program at the prompt puts them back first.
 termios savedTerminal{};
-const int kPromptSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP};
+// Not SIGTSTP: a stopped prompt goes on after SIGCONT, and must stay silent.
+const int kPromptSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
 extern "C" void RestoreTerminalAndRaise(int signalNumber) {
     tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
@@ -59,8 +60,11 @@ class SilentTerminal {
         struct sigaction action {};
         action.sa_handler = RestoreTerminalAndRaise;
         sigemptyset(&action.sa_mask);
-        for (std::size_t i = 0; i < std::size(kPromptSignals); ++i)
-            sigaction(kPromptSignals[i], &action, &previous_[i]);
+        // A signal the program was started to ignore stays ignored.
+        for (std::size_t i = 0; i < std::size(kPromptSignals); ++i) {
+            sigaction(kPromptSignals[i], nullptr, &previous_[i]);
+            if (previous_[i].sa_handler != SIG_IGN) sigaction(kPromptSignals[i], &action, nullptr);
+        }
         termios silent = savedTerminal;
         silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
