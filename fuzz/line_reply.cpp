@@ -1,8 +1,9 @@
-// The output-line reply parser against the reply layout: byte 0 the line
-// item, a two-byte length read by isc_vax_integer's rule, the line, then the
-// end item, all inside the buffer; anything else is refused with the one
-// message.
+// The output-line reply parser, with the client library's own
+// isc_vax_integer, against the reply layout: byte 0 the line item, a two-byte
+// length (little-endian, the high byte sign-extended), the line, then the end
+// item, all inside the buffer; anything else is refused with the one message.
 #include "engine/request_buffers.h"
+#include "engine/services_api.h"
 #include "errors/exceptions.h"
 #include "fuzz_support.h"
 #include "vax_integer.h"
@@ -21,9 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         length = low + 256u * high;
         wellFormed = wellFormed && length + 3 < size && bytes[3 + length] == 1;
     }
+    static const auto realVaxInteger =
+        vendrill::LoadClientLibrary(vendrill::DefaultClientLibraryName()).vax_integer;
+    if (size >= 3)
+        FUZZ_CHECK(realVaxInteger(bytes + 1, 2) == vendrill::test::VaxInteger(bytes + 1, 2));
     try {
-        const vendrill::LineReply reply =
-            vendrill::ParseLineReply(bytes, size, &vendrill::test::VaxInteger);
+        const vendrill::LineReply reply = vendrill::ParseLineReply(bytes, size, realVaxInteger);
         FUZZ_CHECK(wellFormed);
         FUZZ_CHECK(reply.endOfOutput == (length == 0));
         const std::string_view line(bytes + 3, length);
