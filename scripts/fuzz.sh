@@ -55,7 +55,7 @@ for target in "${targets[@]}"; do
     [[ -n ${VENDRILL_FUZZ_WORKERS:-} ]] && args=(-fork="$VENDRILL_FUZZ_WORKERS" "${args[@]}")
   fi
   if "$build/fuzz_$target" "${common[@]}" "${args[@]}" >"$log" 2>&1; then
-    echo "fuzz: $target: $(grep -E '^(Done|INFO: fuzzed for)' "$log" | tail -1)"
+    echo "fuzz: $target: $(grep -E '^(Done |#[0-9]+: )' "$log" | tail -1)"
   else
     status=1
     echo "fuzz: $target FAILED; see $log" >&2
