@@ -11,6 +11,7 @@ packages=(
   xvfb xauth xdg-utils fonts-dejavu-core
   g++-mingw-w64-x86-64 wine64 wine
   debootstrap
+  clang libclang-rt-14-dev clang-format
 )
 
 missing=()

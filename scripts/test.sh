@@ -40,9 +40,16 @@ if [[ -n $making_fb4 ]]; then
 fi
 
 status=0
+# Every C++ file of ours in the form .clang-format gives.
+find "$root"/{src,tests,bench,fuzz} \( -name '*.cpp' -o -name '*.h' \) -print0 |
+  xargs -0 clang-format --dry-run --Werror || status=$?
 (cd "$build" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --timeout 600 \
   "${only_fb3[@]}" "$@") || status=$?
 [[ ${#only_fb3[@]} -eq 0 ]] || echo "test: the Firebird 4 server tests did NOT run" >&2
+
+# Each fuzz target once over its seed corpus, so a saved reproducer stays
+# mended; fuzzing itself is scripts/fuzz.sh.
+"$root/scripts/fuzz.sh" --corpus-only || status=$?
 
 # The Windows build of the layers without widgets, tested under Wine; runs
 # whatever the native tests gave, and either failing fails the whole.

@@ -8,8 +8,10 @@
 namespace vendrill::test {
 namespace {
 
+// isql-fb drops the letters of a file name that its locale cannot hold.
 std::string Credentials(const std::string& user, const std::string& password) {
-    return "ISC_USER=" + ShellQuote(user) + " ISC_PASSWORD=" + ShellQuote(password) + " ";
+    return "LC_ALL=C.UTF-8 ISC_USER=" + ShellQuote(user) + " ISC_PASSWORD=" + ShellQuote(password) +
+           " ";
 }
 
 }  // namespace

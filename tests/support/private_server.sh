@@ -118,9 +118,11 @@ create or alter user SYSDBA password '$password' using plugin Srp;
 commit;
 SQL
 
+  # File names arrive in UTF-8 and the server turns them into its locale's
+  # character set: a UTF-8 locale, as a system-wide service usually has.
   if [[ $version == 4 ]]; then
     # -d keeps the server in the foreground, as the namespace's first process.
-    nohup "${run[@]}" env FIREBIRD="$dir" FIREBIRD_LOCK="$dir/lock" "$server_bin" -d \
+    nohup "${run[@]}" env LC_ALL=C.UTF-8 FIREBIRD="$dir" FIREBIRD_LOCK="$dir/lock" "$server_bin" -d \
       >"$dir/server.log" 2>&1 </dev/null &
     echo $! > "$dir/server.pid"
     # The namespace's first process, which the stop ends before the unshare.
@@ -131,7 +133,7 @@ SQL
     done
     if [[ -n ${init:-} ]]; then echo "$init" > "$dir/server.init"; fi
   else
-    FIREBIRD=$dir FIREBIRD_LOCK=$dir/lock nohup "$server_bin" >"$dir/server.log" 2>&1 </dev/null &
+    LC_ALL=C.UTF-8 FIREBIRD=$dir FIREBIRD_LOCK=$dir/lock nohup "$server_bin" >"$dir/server.log" 2>&1 </dev/null &
     echo $! > "$dir/server.pid"
   fi
   for _ in $(seq 100); do
