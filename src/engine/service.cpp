@@ -71,13 +71,8 @@ void TServiceObject::Attach() {
     if (Active()) throw Exception("Cannot perform operation -- service is attached");
     CheckBeforeAttach();
     const std::string parameters = BuildAttachBuffer(Params);
-<<<<<<< HEAD
     const std::string managerName = ToLibraryText(ServiceManagerName(ServerName, Protocol));
     const unsigned short nameLength = ShortLength(managerName.size(), "server name");
-=======
-    const std::string managerName = ServiceManagerName(ServerName, Protocol);
-    const auto nameLength = static_cast<unsigned short>(managerName.size());
->>>>>>> main
     const ServicesApi& api = Api();
 
     IscStatus status[kStatusVectorLength] = {};
