@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "cli_options.h"
+#include "engine/progress_run.h"
 #include "engine/run.h"
 #include "errors/exceptions.h"
 #include "errors/shown_text.h"
+#include "status_line.h"
 
 #ifndef _WIN32
 #include <termios.h>
@@ -21,18 +23,31 @@
 namespace {
 
 using vendrill::cli::CliOptions;
+using vendrill::cli::StatusLine;
 
 // Prints every output line at once; a slow reader slows the server's backup.
+// A status line on the same terminal stays below the lines.
 class TerminalView : public vendrill::TRunView {
   public:
+    explicit TerminalView(const StatusLine* status) : status_(status) {}
     void ClearLog() override {}
     void ShowLog() override {}
     void AddLine(const std::string& text) override {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fputc('\n', stdout);
+        if (status_ && status_->SharesOutput()) {
+            buffer_.clear();
+            status_->AppendLine(buffer_, text);
+            std::fwrite(buffer_.data(), 1, buffer_.size(), stdout);
+        } else {
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            std::fputc('\n', stdout);
+        }
         std::fflush(stdout);
     }
     void SetBusyCursor(bool) override {}
+
+  private:
+    const StatusLine* status_;
+    std::string buffer_;
 };
 
 std::string PromptPassword() {
@@ -83,22 +98,37 @@ void PrintError(const std::string& message) {
 }
 
 int Run(const CliOptions& options) {
-    TerminalView view;
+    // Scripts and logs get the server's lines only: no status line, no
+    // query before the run, no history.
+    const bool progress = options.progress && vendrill::cli::IsRedrawTerminal(stderr);
+    StatusLine status(stderr, vendrill::cli::IsRedrawTerminal(stdout));
+    TerminalView view(progress ? &status : nullptr);
     const std::string user = UserName(options);
     const std::string password = ReadPassword(options);
+    const vendrill::ProgressSettings settings;
     // Services of the terminal program have no owner or name.
     if (options.command == CliOptions::Command::Backup) {
         vendrill::TpFIBBackupService service("", "");
         if (options.clientLibrary) service.LibraryName = *options.clientLibrary;
         vendrill::ForwardOutputTo(service, view);
-        vendrill::RunBackup(service, view, options.database, options.backupFile, user, password,
-                            options.ignoreChecksums, options.metadataOnly);
+        if (progress)
+            vendrill::RunBackupWithProgress(service, view, status, settings, options.database,
+                                            options.backupFile, user, password,
+                                            options.ignoreChecksums, options.metadataOnly);
+        else
+            vendrill::RunBackup(service, view, options.database, options.backupFile, user, password,
+                                options.ignoreChecksums, options.metadataOnly);
     } else {
         vendrill::TpFIBRestoreService service("", "");
         if (options.clientLibrary) service.LibraryName = *options.clientLibrary;
         vendrill::ForwardOutputTo(service, view);
-        vendrill::RunRestore(service, view, options.database, options.backupFile, user, password,
-                             options.metadataOnly, options.pageSize);
+        if (progress)
+            vendrill::RunRestoreWithProgress(service, view, status, settings, options.database,
+                                             options.backupFile, user, password,
+                                             options.metadataOnly, options.pageSize);
+        else
+            vendrill::RunRestore(service, view, options.database, options.backupFile, user,
+                                 password, options.metadataOnly, options.pageSize);
     }
     return 0;
 }

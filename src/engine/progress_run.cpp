@@ -5,8 +5,13 @@
 namespace vendrill {
 
 TProgressRunView::TProgressRunView(TRunView& inner, RunKind kind, Planner planner,
-                                   ProgressDisplay& display)
-    : inner_(inner), kind_(kind), planner_(std::move(planner)), display_(display) {}
+                                   ProgressDisplay& display,
+                                   std::chrono::milliseconds updateInterval)
+    : inner_(inner),
+      kind_(kind),
+      planner_(std::move(planner)),
+      display_(display),
+      updateInterval_(updateInterval) {}
 
 void TProgressRunView::SetBusyCursor(bool busy) {
     inner_.SetBusyCursor(busy);
@@ -15,7 +20,7 @@ void TProgressRunView::SetBusyCursor(bool busy) {
     const auto now = RunProgress::Clock::now();
     progress_->Start(now);
     display_.ShowProgress(progress_->Report(now));
-    nextReport_ = now + kUpdateInterval;
+    nextReport_ = now + updateInterval_;
 }
 
 void TProgressRunView::Observe(const std::string& text) {
@@ -23,7 +28,7 @@ void TProgressRunView::Observe(const std::string& text) {
     const auto now = RunProgress::Clock::now();
     progress_->OnLine(text, now);
     if (now < nextReport_) return;
-    nextReport_ = now + kUpdateInterval;
+    nextReport_ = now + updateInterval_;
     display_.ShowProgress(progress_->Report(now));
 }
 
@@ -64,7 +69,7 @@ void RunWithProgress(TServiceObject& service, RunKind kind, TRunView& view,
         if (weightsPlanner) return weightsPlanner();
         return std::nullopt;
     };
-    TProgressRunView progressView(view, kind, planner, display);
+    TProgressRunView progressView(view, kind, planner, display, settings.updateInterval);
     try {
         const LineObserver observer(service, progressView);
         run(progressView);

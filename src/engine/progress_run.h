@@ -31,7 +31,8 @@ class TProgressRunView : public TRunView {
 
     // The planner is asked once the server has taken the attach, before the
     // run starts.
-    TProgressRunView(TRunView& inner, RunKind kind, Planner planner, ProgressDisplay& display);
+    TProgressRunView(TRunView& inner, RunKind kind, Planner planner, ProgressDisplay& display,
+                     std::chrono::milliseconds updateInterval = kUpdateInterval);
 
     void ClearLog() override { inner_.ClearLog(); }
     void ShowLog() override { inner_.ShowLog(); }
@@ -48,6 +49,7 @@ class TProgressRunView : public TRunView {
     Planner planner_;
     ProgressDisplay& display_;
     std::optional<RunProgress> progress_;
+    std::chrono::milliseconds updateInterval_;
     RunProgress::Clock::time_point nextReport_{};
 };
 
@@ -55,6 +57,7 @@ class TProgressRunView : public TRunView {
 // none.
 struct ProgressSettings {
     std::filesystem::path historyFolder = DefaultRunHistoryFolder();
+    std::chrono::milliseconds updateInterval = TProgressRunView::kUpdateInterval;
 };
 
 // RunBackup and RunRestore with progress: the plan comes from the history of

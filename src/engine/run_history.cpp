@@ -228,6 +228,9 @@ void RunHistoryStore::Write(const RunHistory& history) const {
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         const std::string text = FormatRunHistory(history);
+        std::filesystem::permissions(
+            temporary, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+            error);
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
         out.close();
         if (!out) {

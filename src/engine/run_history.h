@@ -19,6 +19,7 @@ struct RunHistory {
         std::string name;
         double seconds = 0;
         std::int64_t records = 0;
+        bool operator==(const Table&) const = default;
     };
     // The tables kept by name, the longest first; the others are summed up.
     static constexpr std::size_t kMaxNamedTables = 32;

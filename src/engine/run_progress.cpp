@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "engine/progress_line.h"
 
@@ -29,6 +30,17 @@ double Fraction(std::int64_t done, std::int64_t expected) {
 }
 
 }  // namespace
+
+std::string FormatClockTime(double seconds) {
+    const auto total = static_cast<long long>(std::llround(std::max(seconds, 0.0)));
+    const long long hours = total / 3600, minutes = total / 60 % 60, rest = total % 60;
+    char text[32];
+    if (hours > 0)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", hours, minutes, rest);
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld", minutes, rest);
+    return text;
+}
 
 ProgressPlan PlanFromHistory(const RunHistory& history) {
     ProgressPlan plan;

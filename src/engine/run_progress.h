@@ -55,6 +55,9 @@ struct ProgressReport {
 // Follows a run's output lines and works out its progress. OnLine does a few
 // comparisons per line; Report does the arithmetic and is called a few times
 // a second at most.
+// A time span as a clock shows it: "0:07", "1:12", "2:05:00".
+std::string FormatClockTime(double seconds);
+
 class RunProgress {
   public:
     using Clock = std::chrono::steady_clock;
