@@ -20,7 +20,9 @@ FakeServicesManager::FakeServicesManager() {
     api_.fb_interpret = &Interpret;
 }
 
-FakeServicesManager::~FakeServicesManager() { current_ = nullptr; }
+FakeServicesManager::~FakeServicesManager() {
+    current_ = nullptr;
+}
 
 // An error status: the error code, then one string argument per text.
 IscStatus FakeServicesManager::Fail(IscStatus* status) {
@@ -93,7 +95,9 @@ IscStatus FakeServicesManager::Query(IscStatus* status, IscServiceHandle*, IscSe
     return 0;
 }
 
-std::int32_t FakeServicesManager::SqlCode(const IscStatus*) { return current_->sqlCode; }
+std::int32_t FakeServicesManager::SqlCode(const IscStatus*) {
+    return current_->sqlCode;
+}
 
 void FakeServicesManager::SqlInterprete(short, char* buffer, short length) {
     std::strncpy(buffer, current_->sqlText.c_str(), static_cast<std::size_t>(length) - 1);

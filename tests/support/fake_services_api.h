@@ -14,7 +14,7 @@ namespace vendrill::test {
 // records every byte the services send, replies from a script, and fails the
 // calls it is told to. One instance is current at a time.
 class FakeServicesManager {
-public:
+  public:
     FakeServicesManager();
     ~FakeServicesManager();
     FakeServicesManager(const FakeServicesManager&) = delete;
@@ -44,7 +44,7 @@ public:
     int detachCalls = 0;
     int attachedHandles = 0;  // handles given out and not yet detached
 
-private:
+  private:
     static FakeServicesManager* current_;
     static IscStatus Attach(IscStatus*, unsigned short, const char*, IscServiceHandle*,
                             unsigned short, const char*);
