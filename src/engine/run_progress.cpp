@@ -22,7 +22,9 @@ constexpr std::int64_t kPointerPageSlot = 5;  // the page number and its bits
 constexpr std::int64_t kDataPageHeader = 24;
 constexpr std::int64_t kRecordOverhead = 17;  // record header and slot
 constexpr std::int64_t kFixedMetadataLines = 20;
-constexpr std::int64_t kFinishingLinesPerRelation = 8;
+// After the data come the owner's privileges, five per relation and one per
+// column, and about one constraint per table.
+constexpr std::int64_t kFinishingLinesPerRelation = 6;
 
 double Fraction(std::int64_t done, std::int64_t expected) {
     if (expected <= 0) return 0;
@@ -67,9 +69,9 @@ ProgressPlan PlanFromWeights(const DatabaseWeights& weights) {
     const std::int64_t pageSize = weights.pageSize > 0 ? weights.pageSize : 8192;
     const double pagesPerPointerPage =
         static_cast<double>((pageSize - kPointerPageHeader) / kPointerPageSlot);
-    std::int64_t metadataLines = kFixedMetadataLines, relations = 0;
+    std::int64_t metadataLines = kFixedMetadataLines, finishingLines = kFixedMetadataLines;
     for (const auto& table : weights.tables) {
-        ++relations;
+        finishingLines += kFinishingLinesPerRelation + table.columns;
         if (table.view) {
             metadataLines += 1 + table.columns;
             continue;
@@ -92,7 +94,7 @@ ProgressPlan PlanFromWeights(const DatabaseWeights& weights) {
     plan.otherTable = {kDataLinesPerTable, 0};
     plan.metadataLines = metadataLines;
     plan.metadata = static_cast<double>(metadataLines);
-    plan.finishingLines = kFinishingLinesPerRelation * relations + kFixedMetadataLines;
+    plan.finishingLines = finishingLines;
     plan.finishing = static_cast<double>(plan.finishingLines);
     return plan;
 }
