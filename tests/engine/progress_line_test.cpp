@@ -15,6 +15,16 @@ struct LineCase {
     std::int64_t count;
 };
 
+template <std::size_t N>
+void ExpectRead(const LineCase (&cases)[N]) {
+    for (const auto& c : cases) {
+        const ProgressLine line = ParseProgressLine(c.line);
+        EXPECT_EQ(line.kind, c.kind) << c.line;
+        EXPECT_EQ(line.name, c.name) << c.line;
+        EXPECT_EQ(line.count, c.count) << c.line;
+    }
+}
+
 TEST(ProgressLineTest, ReadsTheLinesOfABackup) {
     const LineCase cases[] = {
         {"gbak:readied database /srv/data/cap.fdb for backup ", Kind::kOther, "", 0},
@@ -50,12 +60,7 @@ TEST(ProgressLineTest, ReadsTheLinesOfABackup) {
         {"gbak:99999999999999999999999 records written ", Kind::kOther, "", 0},
         {"gbak:ERROR:connection lost to database", Kind::kOther, "", 0},
     };
-    for (const auto& c : cases) {
-        const ProgressLine line = ParseProgressLine(c.line);
-        EXPECT_EQ(line.kind, c.kind) << c.line;
-        EXPECT_EQ(line.name, c.name) << c.line;
-        EXPECT_EQ(line.count, c.count) << c.line;
-    }
+    ExpectRead(cases);
 }
 
 TEST(ProgressLineTest, ReadsTheLinesOfARestore) {
@@ -80,12 +85,7 @@ TEST(ProgressLineTest, ReadsTheLinesOfARestore) {
         {"gbak:finishing, closing, and going home ", Kind::kRestoreEnd, "", 0},
         {"gbak:adjusting the ONLINE and FORCED WRITES flags ", Kind::kOther, "", 0},
     };
-    for (const auto& c : cases) {
-        const ProgressLine line = ParseProgressLine(c.line);
-        EXPECT_EQ(line.kind, c.kind) << c.line;
-        EXPECT_EQ(line.name, c.name) << c.line;
-        EXPECT_EQ(line.count, c.count) << c.line;
-    }
+    ExpectRead(cases);
 }
 
 }  // namespace
