@@ -5,7 +5,11 @@ time, on a first run (no history: a backup goes by the sizes read from the
 system tables, a restore shows no percent) and on a second run (the history
 of the first).
 
-usage: bench/progress_bench.py BUILD_DIR [--rounds N]
+Then it times backups of the database with the most output lines on the
+terminal with the status line against --no-progress, alternating, and prints
+the ratio of the medians: what following the progress costs a run.
+
+usage: bench/progress_bench.py BUILD_DIR [--rounds N] [--cost-runs N]
 Each round measures a first and a second run afresh (the history is removed
 before it). BUILD_DIR holds a release build (scripts/run.sh makes one in build/).
 """
@@ -15,6 +19,7 @@ import pty
 import re
 import select
 import shutil
+import statistics
 import sys
 import tempfile
 import time
@@ -72,6 +77,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
     parser.add_argument("--rounds", type=int, default=1)
+    parser.add_argument("--cost-runs", type=int, default=5)
     args = parser.parse_args()
     cli = os.path.join(os.path.abspath(args.build), "src", "cli", "vendrill-cli")
     state = tempfile.mkdtemp(prefix="vendrill-progress-state-")
@@ -110,6 +116,21 @@ def main():
                     (first, t1), (second, t2) = results
                     print(f"{kind} of {label:16} {text(first):24} ({t1:.1f} s)   "
                           f"{text(second):24} ({t2:.1f} s)")
+            location = databases["400 tables"]
+            backup = location.split(":", 1)[1] + ".fbk"
+            times = {True: [], False: []}
+            for run in range(2 * args.cost_runs):
+                progress = run % 2 == 0
+                if os.path.exists(backup):
+                    os.remove(backup)
+                command = [cli, "backup", "--database", location, "--backup-file", backup]
+                if not progress:
+                    command.append("--no-progress")
+                times[progress].append(run_on_terminal(command, env)[1])
+            ratio = statistics.median(times[True]) / statistics.median(times[False])
+            print(f"400 tables on a terminal: with the status line median "
+                  f"{statistics.median(times[True]):.2f} s, --no-progress "
+                  f"{statistics.median(times[False]):.2f} s, ratio {ratio:.3f}")
     finally:
         shutil.rmtree(state, ignore_errors=True)
 
