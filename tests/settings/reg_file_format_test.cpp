@@ -73,6 +73,7 @@ TEST(RegFileFormat, EveryKindOfValueSurvivesARoundTrip) {
         {"short dword", Raw(ValueType::Dword, "\x01\x02\x03")},
         {"none", Raw(ValueType::None, "")},
         {"\"odd\" \\ name", TextValue("value")},
+        {"name with\r\na line break\n", TextValue("value")},
     };
     KeyValues values;
     for (const NamedValue& value : cases) values.Set(value.name, value.value);
