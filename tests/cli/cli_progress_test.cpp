@@ -5,6 +5,8 @@
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <fstream>
+#include <iterator>
 
 #include "database_tools.h"
 #include "test_server.h"
@@ -139,6 +141,22 @@ TEST_F(CliProgressTest, NoStatusLineWithNoProgressOrWhenStandardErrorIsNoTermina
     }
     // Nothing of the kind was kept either.
     EXPECT_FALSE(std::filesystem::exists(scratch.path() / "state" / "Vendrill"));
+}
+
+TEST_F(CliProgressTest, WithTheLinesInAFileOnlyTheStatusLineIsOnTheTerminal) {
+    const auto file = scratch.path() / "out.txt";
+    const TerminalOutcome outcome = OnTerminal(Command(BackupArguments("cli-progress-4.fbk")) +
+                                               " >" + ShellQuote(file.string()));
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.terminal;
+    std::ifstream in(file, std::ios::binary);
+    const std::string lines{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // The file has the server's lines only, the terminal the status only.
+    EXPECT_TRUE(lines.starts_with("gbak:")) << lines;
+    EXPECT_TRUE(lines.ends_with(" \n\n")) << lines;
+    EXPECT_EQ(lines.find('\x1b'), std::string::npos);
+    EXPECT_EQ(outcome.terminal.find("gbak:"), std::string::npos) << outcome.terminal;
+    EXPECT_NE(outcome.terminal.find("100%"), std::string::npos) << outcome.terminal;
+    EXPECT_TRUE(outcome.terminal.ends_with(kErase));
 }
 
 TEST_F(CliProgressTest, AnErrorErasesTheStatusLineBeforeItsMessage) {
