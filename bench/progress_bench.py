@@ -116,6 +116,8 @@ def main():
                     (first, t1), (second, t2) = results
                     print(f"{kind} of {label:16} {text(first):24} ({t1:.1f} s)   "
                           f"{text(second):24} ({t2:.1f} s)")
+            if args.cost_runs <= 0:
+                return
             location = databases["400 tables"]
             backup = location.split(":", 1)[1] + ".fbk"
             times = {True: [], False: []}

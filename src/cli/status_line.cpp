@@ -19,6 +19,8 @@ const char* PhaseName(RunPhase phase) {
             return "metadata";
         case RunPhase::kData:
             return "data";
+        case RunPhase::kPrivileges:
+            return "privileges";
         case RunPhase::kIndexes:
             return "indexes";
         case RunPhase::kFinishing:

@@ -64,6 +64,8 @@ ProgressLine ParseProgressLine(std::string_view line) {
             return Named(ProgressLineKind::kTableDefinition, text);
         if (TakePrefix(text, "restoring index "))
             return Named(ProgressLineKind::kIndexDefinition, text);
+        if (TakePrefix(text, "restoring privilege for user "))
+            return Named(ProgressLineKind::kPrivilege, text);
         return {};
     }
     if (first == 'a') {

@@ -13,6 +13,7 @@ enum class ProgressLineKind : std::uint8_t {
     kTableData,         // "writing data for table X", "restoring data for table X"
     kRecords,           // "N records written", "N records restored"
     kIndexDefinition,   // "restoring index X", while a restore's data is read
+    kPrivilege,         // "restoring privilege for user X"
     kIndexesStart,      // "creating indexes" of a restore
     kIndexBuilt,        // "activating and creating deferred index X"
     kBackupFinishing,   // "writing triggers", the first line after a backup's data

@@ -122,6 +122,7 @@ std::string FormatRunHistory(const RunHistory& h) {
             << Escape(table.name) << '\n';
     out << "other " << Milliseconds(h.otherSeconds) << ' ' << h.otherRecords << ' ' << h.otherTables
         << '\n'
+        << "privileges " << Milliseconds(h.privilegeSeconds) << ' ' << h.privilegeLines << '\n'
         << "indexes " << Milliseconds(h.indexSeconds) << ' ' << h.indexCount << '\n'
         << "finishing " << Milliseconds(h.finishingSeconds) << ' ' << h.finishingLines << '\n'
         << "end\n";
@@ -131,8 +132,8 @@ std::string FormatRunHistory(const RunHistory& h) {
 std::optional<RunHistory> ParseRunHistory(std::string_view text) {
     if (text.size() > kMaxFileBytes) return std::nullopt;
     RunHistory h;
-    bool kind = false, location = false, metadata = false, other = false, indexes = false,
-         finishing = false, end = false;
+    bool kind = false, location = false, metadata = false, other = false, privileges = false,
+         indexes = false, finishing = false, end = false;
     std::size_t lineNumber = 0;
     while (!text.empty()) {
         const auto lineEnd = text.find('\n');
@@ -177,6 +178,10 @@ std::optional<RunHistory> ParseRunHistory(std::string_view text) {
             other = true;
             ok = ReadSeconds(rest, h.otherSeconds) && ReadCount(rest, h.otherRecords) &&
                  ReadCount(rest, h.otherTables) && rest.empty();
+        } else if (key == "privileges" && !privileges) {
+            privileges = true;
+            ok = ReadSeconds(rest, h.privilegeSeconds) && ReadCount(rest, h.privilegeLines) &&
+                 rest.empty();
         } else if (key == "indexes" && !indexes) {
             indexes = true;
             ok = ReadSeconds(rest, h.indexSeconds) && ReadCount(rest, h.indexCount) && rest.empty();
@@ -191,7 +196,7 @@ std::optional<RunHistory> ParseRunHistory(std::string_view text) {
         }
         if (!ok) return std::nullopt;
     }
-    if (!(kind && location && metadata && other && indexes && finishing && end))
+    if (!(kind && location && metadata && other && privileges && indexes && finishing && end))
         return std::nullopt;
     return h;
 }

@@ -32,6 +32,8 @@ struct RunHistory {
     std::int64_t otherTables = 0;
     double otherSeconds = 0;
     std::int64_t otherRecords = 0;
+    double privilegeSeconds = 0;  // a restore's, between its data and its indexes
+    std::int64_t privilegeLines = 0;
     double indexSeconds = 0;
     std::int64_t indexCount = 0;
     double finishingSeconds = 0;

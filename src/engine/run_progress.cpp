@@ -57,6 +57,8 @@ ProgressPlan PlanFromHistory(const RunHistory& history) {
                            history.otherRecords / history.otherTables};
     plan.tablesTotal += history.otherSeconds;
     plan.tableCount = static_cast<std::int64_t>(history.tables.size()) + history.otherTables;
+    plan.privileges = history.privilegeSeconds;
+    plan.privilegeLines = history.privilegeLines;
     plan.indexes = history.indexSeconds;
     plan.indexCount = history.indexCount;
     plan.finishing = history.finishingSeconds;
@@ -128,6 +130,9 @@ void RunProgress::EnterPhase(RunPhase phase, Clock::time_point now) {
         case RunPhase::kData:
             EndTable(now);
             break;
+        case RunPhase::kPrivileges:
+            privilegeSeconds_ = Seconds(phaseStart_, now);
+            break;
         case RunPhase::kIndexes:
             indexSeconds_ = Seconds(phaseStart_, now);
             break;
@@ -165,6 +170,11 @@ void RunProgress::OnLine(std::string_view text, Clock::time_point now) {
         case ProgressLineKind::kIndexDefinition:
             if (kind_ == RunKind::kRestore && phase_ == RunPhase::kData) ++indexCount_;
             return;
+        case ProgressLineKind::kPrivilege:
+            // A backup writes them among its finishing lines.
+            if (kind_ == RunKind::kRestore && phase_ == RunPhase::kData)
+                EnterPhase(RunPhase::kPrivileges, now);
+            break;
         case ProgressLineKind::kIndexesStart:
             if (kind_ == RunKind::kRestore) EnterPhase(RunPhase::kIndexes, now);
             return;
@@ -187,6 +197,8 @@ void RunProgress::OnLine(std::string_view text, Clock::time_point now) {
     }
     if (phase_ == RunPhase::kMetadata)
         ++metadataLines_;
+    else if (phase_ == RunPhase::kPrivileges)
+        ++privilegeLines_;
     else if (phase_ == RunPhase::kFinishing)
         ++finishingLines_;
 }
@@ -206,12 +218,15 @@ double RunProgress::Done() const {
             const double table = tablePlan_.weight * Fraction(tableRecords_, tablePlan_.records);
             return p.metadata + std::min(tablesDoneWeight_ + table, p.tablesTotal * 0.999);
         }
-        case RunPhase::kIndexes:
+        case RunPhase::kPrivileges:
             return p.metadata + p.tablesTotal +
+                   p.privileges * Fraction(privilegeLines_, p.privilegeLines);
+        case RunPhase::kIndexes:
+            return p.metadata + p.tablesTotal + p.privileges +
                    p.indexes *
                        Fraction(indexesBuilt_, indexCount_ > 0 ? indexCount_ : p.indexCount);
         case RunPhase::kFinishing:
-            return p.metadata + p.tablesTotal + p.indexes +
+            return p.metadata + p.tablesTotal + p.privileges + p.indexes +
                    p.finishing * Fraction(finishingLines_, p.finishingLines);
         case RunPhase::kEnded:
             return p.Total();
@@ -253,6 +268,8 @@ RunHistory RunProgress::History(const std::string& location) const {
     history.metadataLines = metadataLines_;
     history.tables = tables_;
     history.LimitTables();
+    history.privilegeSeconds = privilegeSeconds_;
+    history.privilegeLines = privilegeLines_;
     history.indexSeconds = indexSeconds_;
     history.indexCount = std::max(indexCount_, indexesBuilt_);
     history.finishingSeconds = finishingSeconds_;

@@ -26,19 +26,21 @@ struct ProgressPlan {
     Table otherTable;  // for a table the plan does not name
     double tablesTotal = 0;
     std::int64_t tableCount = 0;
+    double privileges = 0;
+    std::int64_t privilegeLines = 0;
     double indexes = 0;
     std::int64_t indexCount = 0;
     double finishing = 0;
     std::int64_t finishingLines = 0;
 
-    double Total() const { return metadata + tablesTotal + indexes + finishing; }
+    double Total() const { return metadata + tablesTotal + privileges + indexes + finishing; }
 };
 
 ProgressPlan PlanFromHistory(const RunHistory& history);
 // A backup's plan from the sizes read before the run (no history yet).
 ProgressPlan PlanFromWeights(const DatabaseWeights& weights);
 
-enum class RunPhase : std::uint8_t { kMetadata, kData, kIndexes, kFinishing, kEnded };
+enum class RunPhase : std::uint8_t { kMetadata, kData, kPrivileges, kIndexes, kFinishing, kEnded };
 
 // How far a run has got, as the front ends show it.
 struct ProgressReport {
@@ -93,8 +95,8 @@ class RunProgress {
     bool ended_ = false;
     int lastPercent_ = 0;
 
-    std::int64_t metadataLines_ = 0, finishingLines_ = 0;
-    double metadataSeconds_ = 0, indexSeconds_ = 0, finishingSeconds_ = 0;
+    std::int64_t metadataLines_ = 0, privilegeLines_ = 0, finishingLines_ = 0;
+    double metadataSeconds_ = 0, privilegeSeconds_ = 0, indexSeconds_ = 0, finishingSeconds_ = 0;
     std::int64_t indexCount_ = 0, indexesBuilt_ = 0;
 
     // The table being read, and those done.

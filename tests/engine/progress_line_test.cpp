@@ -77,7 +77,7 @@ TEST(ProgressLineTest, ReadsTheLinesOfARestore) {
         {"gbak:   10000 records restored ", Kind::kRecords, "", 10000},
         {"gbak:   12345 records restored ", Kind::kRecords, "", 12345},
         {"gbak:    restoring index RDB$PRIMARY2 ", Kind::kIndexDefinition, "RDB$PRIMARY2", 0},
-        {"gbak:    restoring privilege for user SYSDBA ", Kind::kOther, "", 0},
+        {"gbak:    restoring privilege for user SYSDBA ", Kind::kPrivilege, "SYSDBA", 0},
         {"gbak:creating indexes ", Kind::kIndexesStart, "", 0},
         {"gbak:    activating and creating deferred index IX_QTY ", Kind::kIndexBuilt, "IX_QTY", 0},
         {"gbak:fixing views dbkey length ", Kind::kRestoreFinishing, "", 0},

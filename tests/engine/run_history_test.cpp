@@ -20,6 +20,8 @@ RunHistory Sample() {
     h.otherTables = 3;
     h.otherSeconds = 0.5;
     h.otherRecords = 30;
+    h.privilegeSeconds = 2.5;
+    h.privilegeLines = 18400;
     h.indexSeconds = 4;
     h.indexCount = 7;
     h.finishingSeconds = 0.2;

@@ -124,6 +124,12 @@ TEST(RunProgressTest, ARestoreWithoutHistoryCountsTablesAndRecords) {
     const RunHistory history = progress.History("srv:/data/cap2.fdb");
     EXPECT_EQ(history.kind, RunKind::kRestore);
     EXPECT_EQ(history.indexCount, 3);
+    // The privileges between the data and the indexes are a phase of their own,
+    // not the last table's time.
+    EXPECT_EQ(history.privilegeLines, 35);
+    EXPECT_GT(history.privilegeSeconds, 0);
+    EXPECT_NEAR(history.tables.back().seconds, 0.805,
+                1e-9);  // two record lines and the first privilege line
     EXPECT_GT(history.indexSeconds, 0);
     EXPECT_GT(history.finishingLines, 0);
 
