@@ -6,12 +6,16 @@ const char* const kUsage =
     "usage:\n"
     "  vendrill-cli backup  --database LOCATION --backup-file TEXT [--user NAME]\n"
     "                       [--metadata-only] [--ignore-checksums] [--client-library FILE]\n"
+    "                       [--no-progress]\n"
     "  vendrill-cli restore --database LOCATION --backup-file TEXT [--user NAME]\n"
     "                       [--metadata-only] [--page-size TEXT] [--client-library FILE]\n"
+    "                       [--no-progress]\n"
     "\n"
     "The password comes from ISC_PASSWORD, else from the first line of\n"
     "--password-file FILE, else from a prompt when standard input is a terminal.\n"
-    "The user defaults to ISC_USER, else SYSDBA.\n";
+    "The user defaults to ISC_USER, else SYSDBA.\n"
+    "When standard error is a terminal, a status line shows the progress\n"
+    "(percent, table, time left); --no-progress turns it off.\n";
 
 std::optional<CliOptions> ParseArguments(const std::vector<std::string>& args, std::string& error) {
     if (args.empty()) {
@@ -55,6 +59,8 @@ std::optional<CliOptions> ParseArguments(const std::vector<std::string>& args, s
         } else if (arg == "--client-library") {
             if (!value(text)) return std::nullopt;
             options.clientLibrary = text;
+        } else if (arg == "--no-progress") {
+            options.progress = false;
         } else if (arg == "--metadata-only") {
             options.metadataOnly = true;
         } else if (arg == "--ignore-checksums" && backup) {

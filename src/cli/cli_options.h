@@ -16,6 +16,7 @@ struct CliOptions {
     bool ignoreChecksums = false;
     std::string pageSize = "8192";
     std::optional<std::string> clientLibrary;
+    bool progress = true;  // the status line, when standard error is a terminal
 };
 
 // Parses the arguments after the program name; nullopt on bad usage, with

@@ -12,9 +12,11 @@
 
 #include "cli_options.h"
 #include "console.h"
+#include "engine/progress_run.h"
 #include "engine/run.h"
 #include "errors/exceptions.h"
 #include "errors/shown_text.h"
+#include "status_line.h"
 
 #ifndef _WIN32
 #include <signal.h>
@@ -25,14 +27,31 @@
 namespace {
 
 using vendrill::cli::CliOptions;
+using vendrill::cli::StatusLine;
 
 // Prints every output line at once; a slow reader slows the server's backup.
+// A status line on the same terminal stays below the lines.
 class TerminalView : public vendrill::TRunView {
   public:
+    explicit TerminalView(const StatusLine* status) : status_(status) {}
     void ClearLog() override {}
     void ShowLog() override {}
-    void AddLine(const std::string& text) override { vendrill::cli::WriteOutput(text + '\n'); }
+    void AddLine(const std::string& text) override {
+        buffer_.clear();
+        if (status_ && status_->SharesOutput()) {
+            status_->AppendLine(buffer_, text);
+        } else {
+            buffer_ += text;
+            buffer_ += '\n';
+        }
+        vendrill::cli::WriteOutput(buffer_);
+        std::fflush(stdout);
+    }
     void SetBusyCursor(bool) override {}
+
+  private:
+    const StatusLine* status_;
+    std::string buffer_;
 };
 
 #ifndef _WIN32
@@ -142,7 +161,11 @@ void PrintError(const std::string& message) {
 }
 
 int Run(const CliOptions& options) {
-    TerminalView view;
+    // Scripts and logs get the server's lines only: no status line, no
+    // query before the run, no history.
+    const bool progress = options.progress && vendrill::cli::IsRedrawTerminal(stderr);
+    StatusLine status(stderr, vendrill::cli::IsRedrawTerminal(stdout));
+    TerminalView view(progress ? &status : nullptr);
     const std::string user = UserName(options);
     // What can be refused without the password is refused before it is asked for.
     if (options.command == CliOptions::Command::Backup)
@@ -152,19 +175,30 @@ int Run(const CliOptions& options) {
     vendrill::LoadClientLibrary(
         options.clientLibrary.value_or(vendrill::DefaultClientLibraryName()));
     const std::string password = ReadPassword(options);
+    const vendrill::ProgressSettings settings;
     // Services of the terminal program have no owner or name.
     if (options.command == CliOptions::Command::Backup) {
         vendrill::TpFIBBackupService service("", "");
         if (options.clientLibrary) service.LibraryName = *options.clientLibrary;
         vendrill::ForwardOutputTo(service, view);
-        vendrill::RunBackup(service, view, options.database, options.backupFile, user, password,
-                            options.ignoreChecksums, options.metadataOnly);
+        if (progress)
+            vendrill::RunBackupWithProgress(service, view, status, settings, options.database,
+                                            options.backupFile, user, password,
+                                            options.ignoreChecksums, options.metadataOnly);
+        else
+            vendrill::RunBackup(service, view, options.database, options.backupFile, user, password,
+                                options.ignoreChecksums, options.metadataOnly);
     } else {
         vendrill::TpFIBRestoreService service("", "");
         if (options.clientLibrary) service.LibraryName = *options.clientLibrary;
         vendrill::ForwardOutputTo(service, view);
-        vendrill::RunRestore(service, view, options.database, options.backupFile, user, password,
-                             options.metadataOnly, options.pageSize);
+        if (progress)
+            vendrill::RunRestoreWithProgress(service, view, status, settings, options.database,
+                                             options.backupFile, user, password,
+                                             options.metadataOnly, options.pageSize);
+        else
+            vendrill::RunRestore(service, view, options.database, options.backupFile, user,
+                                 password, options.metadataOnly, options.pageSize);
     }
     return 0;
 }

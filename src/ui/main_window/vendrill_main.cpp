@@ -11,9 +11,11 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "engine/progress_run.h"
 #include "engine/run.h"
 #include "errors/exceptions.h"
 #include "ui/links/shell_open.h"
+#include "ui/log_window/log_progress.h"
 #include "ui/log_window/vendrill_log.h"
 #include "ui/main_window/key_character.h"
 #include "ui/main_window/run_view.h"
@@ -155,17 +157,21 @@ void TVendrillMain::btnStartClick(QObject*) {
 void TVendrillMain::actBackupExecute(QObject*) {
     TVendrillRunView view(Log());
     const TCurrentRunView current(runView_, view);
-    RunBackup(pFIBBackupService1, view, Text(ui_->edDatabase), Text(ui_->edBackup),
-              Text(ui_->edUser), Text(ui_->edPassword), ui_->chkIgnoreCheckSums->isChecked(),
-              ui_->chkMatadata->isChecked());
+    TLogProgress progress(Log());
+    RunBackupWithProgress(pFIBBackupService1, view, progress, ProgressSettings{},
+                          Text(ui_->edDatabase), Text(ui_->edBackup), Text(ui_->edUser),
+                          Text(ui_->edPassword), ui_->chkIgnoreCheckSums->isChecked(),
+                          ui_->chkMatadata->isChecked());
 }
 
 void TVendrillMain::actRestoreExecute(QObject*) {
     TVendrillRunView view(Log());
     const TCurrentRunView current(runView_, view);
-    RunRestore(pFIBRestoreService1, view, Text(ui_->edDatabase), Text(ui_->edBackup),
-               Text(ui_->edUser), Text(ui_->edPassword), ui_->chkMatadata->isChecked(),
-               Text(ui_->edPageSize));
+    TLogProgress progress(Log());
+    RunRestoreWithProgress(pFIBRestoreService1, view, progress, ProgressSettings{},
+                           Text(ui_->edDatabase), Text(ui_->edBackup), Text(ui_->edUser),
+                           Text(ui_->edPassword), ui_->chkMatadata->isChecked(),
+                           Text(ui_->edPageSize));
 }
 
 void TVendrillMain::pFIBBackupService1TextNotify(TServiceObject&, const std::string& text) {
