@@ -39,6 +39,7 @@ class MainWindowActionsTest : public QObject {
     void databasePickerOnEmptyField();
     void backupPickerAfterDatabasePick();
     void databasePickerWithServerPrefix();
+    void backupPickerOnASlashPath();
     void filterEntrySetAnewAtEachOpening();
     void cancelledPickersChangeNothing();
     void pickerFileKinds();
@@ -207,6 +208,21 @@ void MainWindowActionsTest::databasePickerWithServerPrefix() {
     // A folder that does not exist here: the dialog falls back on the
     // current folder.
     QCOMPARE(dialogs.seen.value(0).startFolder, QDir::currentPath());
+}
+
+void MainWindowActionsTest::backupPickerOnASlashPath() {
+#ifdef _WIN32
+    QSKIP("paths start with a drive here");
+#else
+    TFakeFileDialogs dialogs;
+    QTemporaryDir root;
+    const QString sub = root.filePath(QStringLiteral("backups/sub"));
+    QVERIFY(QDir().mkpath(sub));
+    main_->edBackup()->setText(sub + QStringLiteral("/x.fbk"));
+    QTest::mouseClick(main_->btnOpen1(), Qt::LeftButton);
+    QCOMPARE(dialogs.seen.value(0).initialDir, sub);
+    QCOMPARE(dialogs.seen.value(0).startFolder, sub);
+#endif
 }
 
 void MainWindowActionsTest::filterEntrySetAnewAtEachOpening() {
