@@ -195,9 +195,9 @@ void MainWindowTest::fonts() {
     QVERIFY(start.bold());
     // The set-up installs the metric-compatible stand-in the fallbacks name
     // first, so the controls come out at the sizes they were drawn for.
-    for (QWidget* control : {static_cast<QWidget*>(main_->btnStart()),
-                             static_cast<QWidget*>(main_->edDatabase()),
-                             static_cast<QWidget*>(main_->chkMatadata())})
+    for (QWidget* control :
+         {static_cast<QWidget*>(main_->btnStart()), static_cast<QWidget*>(main_->edDatabase()),
+          static_cast<QWidget*>(main_->chkMatadata())})
         QCOMPARE(QFontInfo(control->font()).family(), QStringLiteral("Liberation Sans"));
     // Whatever family stands in, the captions must fit their controls.
     for (QCheckBox* box : {main_->chkMatadata(), main_->chkIgnoreCheckSums()})
