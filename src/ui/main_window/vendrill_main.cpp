@@ -14,7 +14,6 @@
 #include <QToolButton>
 
 #include "engine/run.h"
-#include "errors/exceptions.h"
 #include "settings/qt/form_storage_adapter.h"
 #include "settings/user_store.h"
 #include "ui/links/shell_open.h"
