@@ -11,6 +11,8 @@ packages=(
   xvfb xauth xdg-utils fonts-dejavu-core fonts-liberation2
   openbox xdotool wmctrl x11-utils
   g++-mingw-w64-x86-64 wine64 wine
+  debootstrap
+  clang libclang-rt-14-dev clang-format
 )
 
 missing=()

@@ -2,7 +2,6 @@
 
 #include <limits>
 
-#include "engine/request_buffers.h"
 #include "engine/server_error.h"
 
 namespace vendrill {
@@ -11,9 +10,13 @@ namespace {
 constexpr std::size_t kMaxShortLength = std::numeric_limits<unsigned short>::max();
 
 unsigned short ShortLength(std::size_t size, const char* what) {
-    if (size > kMaxShortLength)
-        throw Exception(std::string("The ") + what + " is longer than 65535 bytes");
+    CheckTextItemLength(size, what);
     return static_cast<unsigned short>(size);
+}
+
+void CheckFileListLengths(const TStrings& lines, const char* what) {
+    for (const FileListEntry& entry : FileListEntries(lines))
+        CheckTextItemLength(entry.name.size(), what);
 }
 
 }  // namespace
@@ -56,12 +59,19 @@ void TServiceObject::RaiseServerError(const IscStatus* status, bool dropHandle) 
     throw EServerError(std::move(message), code);
 }
 
+void TServiceObject::CheckBeforeAttach() const {
+    if (ServerName.empty() && Protocol != TProtocol::Local) throw Exception("Server Name Missing");
+    BuildAttachBuffer(Params);
+    CheckTextItemLength(ServiceManagerName(ServerName, Protocol).size(), "server name");
+    CheckStartTexts();
+}
+
 void TServiceObject::Attach() {
     if (Active()) throw Exception("Cannot perform operation -- service is attached");
-    if (ServerName.empty() && Protocol != TProtocol::Local) throw Exception("Server Name Missing");
+    CheckBeforeAttach();
     const std::string parameters = BuildAttachBuffer(Params);
     const std::string managerName = ServiceManagerName(ServerName, Protocol);
-    const unsigned short nameLength = ShortLength(managerName.size(), "server name");
+    const auto nameLength = static_cast<unsigned short>(managerName.size());
     const ServicesApi& api = Api();
 
     IscStatus status[kStatusVectorLength] = {};
@@ -121,7 +131,13 @@ std::string TpFIBBackupService::BuildStartRequest() const {
     request.AddInteger(spb::options, static_cast<std::int32_t>(Options));
     if (Verbose) request.AddByte(spb::verbose);
     request.AddFileList(spb::bkp_file, spb::bkp_length, BackupFile, "backup file name");
+    if (BlockingFactor > 0) request.AddInteger(spb::bkp_factor, BlockingFactor);
     return request.bytes();
+}
+
+void TpFIBBackupService::CheckStartTexts() const {
+    CheckTextItemLength(DatabaseName.size(), "database name");
+    CheckFileListLengths(BackupFile, "backup file name");
 }
 
 std::string TpFIBRestoreService::BuildStartRequest() const {
@@ -130,9 +146,15 @@ std::string TpFIBRestoreService::BuildStartRequest() const {
     request.AddInteger(spb::options, static_cast<std::int32_t>(Options));
     if (Verbose) request.AddByte(spb::verbose);
     if (PageSize > 0) request.AddInteger(spb::res_page_size, PageSize);
+    if (PageBuffers > 0) request.AddInteger(spb::res_buffers, PageBuffers);
     request.AddFileList(spb::bkp_file, spb::bkp_length, BackupFile, "backup file name");
     request.AddFileList(spb::dbname, spb::res_length, DatabaseName, "database name");
     return request.bytes();
+}
+
+void TpFIBRestoreService::CheckStartTexts() const {
+    CheckFileListLengths(BackupFile, "backup file name");
+    CheckFileListLengths(DatabaseName, "database name");
 }
 
 }  // namespace vendrill

@@ -6,11 +6,10 @@
 #include <vector>
 
 #include "engine/location.h"
+#include "engine/request_buffers.h"
 #include "engine/services_api.h"
 
 namespace vendrill {
-
-using TStrings = std::vector<std::string>;
 
 class TServiceObject;
 // Receives each output line of a running service.
@@ -29,14 +28,20 @@ class TServiceObject {
 
     std::string ServerName;
     TProtocol Protocol = TProtocol::Local;
+    // name=value lines; the credentials always come from here, since no
+    // login dialog is ever shown.
     TStrings Params;
-    bool LoginPrompt = false;
     bool Verbose = true;
     TServiceGetTextNotify OnTextNotify;
     int BufferSize = kDefaultBufferSize;
     std::string LibraryName = DefaultClientLibraryName();
 
     bool Active() const noexcept { return handle_ != 0; }
+
+    // Refuses what the attach or the start request would refuse for its
+    // length or a missing server name, without sending anything; Attach
+    // makes the same checks first.
+    void CheckBeforeAttach() const;
 
     void Attach();
     void ServiceStart();
@@ -56,6 +61,8 @@ class TServiceObject {
   protected:
     // The start request of this kind of service.
     virtual std::string BuildStartRequest() const = 0;
+    // Refuses a text of the start request too long for its item.
+    virtual void CheckStartTexts() const = 0;
 
   private:
     const ServicesApi& Api();
@@ -89,11 +96,13 @@ class TpFIBBackupService : public TServiceObject {
 
     std::string DatabaseName;
     TStrings BackupFile;
+    // Sent when greater than 0.
     int BlockingFactor = 0;
     TBackupOptions Options = NoGarbageCollection;
 
   protected:
     std::string BuildStartRequest() const override;
+    void CheckStartTexts() const override;
 };
 
 class TpFIBRestoreService : public TServiceObject {
@@ -102,12 +111,14 @@ class TpFIBRestoreService : public TServiceObject {
 
     TStrings DatabaseName;
     TStrings BackupFile;
+    // Each sent when greater than 0.
     int PageSize = 0;
     int PageBuffers = 0;
     TRestoreOptions Options = CreateNewDB;
 
   protected:
     std::string BuildStartRequest() const override;
+    void CheckStartTexts() const override;
 };
 
 }  // namespace vendrill

@@ -5,9 +5,12 @@
 #include "engine/services_api.h"
 #include "errors/exceptions.h"
 #include "fake_services_api.h"
+#include "recording_view.h"
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <dlfcn.h>
 #endif
 
 namespace vendrill {
@@ -63,11 +66,13 @@ TEST(ReadIntegerTest, ReadsThe32BitForms) {
 TEST(AttachBufferTest, BuildsCredentialItems) {
     EXPECT_EQ(BuildAttachBuffer({"user_name=SYSDBA", "password=pw"}),
               std::string("\x02\x02\x1c\x06SYSDBA\x1d\x02pw"));
-    EXPECT_EQ(BuildAttachBuffer({"user_name=", "password="}), std::string("\x02\x02\x1c\x00\x1d\x00", 6));
+    EXPECT_EQ(BuildAttachBuffer({"user_name=", "password="}),
+              std::string("\x02\x02\x1c\x00\x1d\x00", 6));
     // Names are case-blind, may carry the isc_spb_ prefix; the value is all
     // after the first "="; nameless and unknown lines are skipped.
     EXPECT_EQ(BuildAttachBuffer({"ISC_SPB_USER_NAME=a=b", "=x", "noequals", "role=r", " =y"}),
-              std::string("\x02\x02\x1c\x03" "a=b"));
+              std::string("\x02\x02\x1c\x03"
+                          "a=b"));
 }
 
 TEST(AttachBufferTest, RefusesCredentialsLongerThanTheirLengthByte) {
@@ -96,12 +101,18 @@ std::string Reply(std::string bytes, std::size_t size = 32) {
 }
 
 TEST(ParseLineReplyTest, ReadsLinesAndTheEnd) {
-    std::string line = Reply(std::string("\x3e\x03\x00" "abc\x01", 7));
+    std::string line =
+        Reply(std::string("\x3e\x03\x00"
+                          "abc\x01",
+                          7));
     LineReply reply = ParseLineReply(line.data(), line.size(), &test::VaxInteger);
     EXPECT_EQ(reply.line, "abc");
     EXPECT_FALSE(reply.endOfOutput);
 
-    std::string zero = Reply(std::string("\x3e\x03\x00" "a\0c\x01", 7));
+    std::string zero =
+        Reply(std::string("\x3e\x03\x00"
+                          "a\0c\x01",
+                          7));
     EXPECT_EQ(ParseLineReply(zero.data(), zero.size(), &test::VaxInteger).line, "a");
 
     std::string end = Reply(std::string("\x3e\x00\x00\x01", 4));
@@ -112,12 +123,14 @@ TEST(ParseLineReplyTest, ReadsLinesAndTheEnd) {
 
 TEST(ParseLineReplyTest, RefusesMalformedReplies) {
     const std::string cases[] = {
-        Reply(std::string("\x02\x00\x00\x01", 4)),          // not a line item
-        Reply(std::string("\x3e\x01\x00" "ab", 5)),         // no end item after the line
-        Reply(std::string("\x3e\x00\x80\x01", 4)),          // negative length
-        Reply(std::string("\x3e\xff\xff\x01", 4)),          // -1
-        Reply(std::string("\x3e\x1d\x00", 3), 32),          // end item would be byte 32
-        Reply(std::string("\x3e\x10\x27", 3), 32),          // far outside
+        Reply(std::string("\x02\x00\x00\x01", 4)),  // not a line item
+        Reply(std::string("\x3e\x01\x00"
+                          "ab",
+                          5)),                      // no end item after the line
+        Reply(std::string("\x3e\x00\x80\x01", 4)),  // negative length
+        Reply(std::string("\x3e\xff\xff\x01", 4)),  // -1
+        Reply(std::string("\x3e\x1d\x00", 3), 32),  // end item would be byte 32
+        Reply(std::string("\x3e\x10\x27", 3), 32),  // far outside
     };
     for (const std::string& reply : cases) {
         try {
@@ -140,13 +153,7 @@ TEST(ClientLibraryTest, MissingDefaultLibraryLeavesTheServiceDetached) {
     ASSERT_EQ(SearchPathA(nullptr, "gds32.dll", nullptr, 0, nullptr, nullptr), 0u)
         << "gds32.dll is installed here; this test needs a system without the client library";
 
-    struct CountingView : TRunView {
-        int calls = 0;
-        void ClearLog() override { ++calls; }
-        void ShowLog() override { ++calls; }
-        void AddLine(const std::string&) override { ++calls; }
-        void SetBusyCursor(bool) override { ++calls; }
-    } view;
+    test::RecordingView view;
     TpFIBBackupService backup{"pFIBBackupService1", "VendrillMain"};
     EXPECT_EQ(backup.LibraryName, "gds32.dll");
 
@@ -161,9 +168,23 @@ TEST(ClientLibraryTest, MissingDefaultLibraryLeavesTheServiceDetached) {
         }
         EXPECT_FALSE(backup.Active()) << "run " << run;
     }
-    EXPECT_EQ(view.calls, 0);
+    EXPECT_TRUE(view.calls.empty());
 }
 #else
+TEST(ClientLibraryTest, LibraryWithoutAnEntryPointIsReleased) {
+    const std::string path = VENDRILL_PARTIAL_CLIENT;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        try {
+            LoadClientLibrary(path);
+            ADD_FAILURE() << "a library without isc_service_detach was taken";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), "Entry point isc_service_detach not found in " + path);
+        }
+        EXPECT_EQ(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr)
+            << "the library is still loaded after attempt " << attempt;
+    }
+}
+
 TEST(ClientLibraryTest, FakeLengthRuleMatchesTheRealLibrary) {
     const ServicesApi& real = LoadClientLibrary(DefaultClientLibraryName());
     for (const char* bytes : {"\x03\x00", "\xff\x7f", "\x00\x80", "\xff\xff", "\x10\x27"})

@@ -7,25 +7,14 @@
 #include "database_tools.h"
 #include "engine/run.h"
 #include "engine/server_error.h"
+#include "recording_view.h"
 #include "test_server.h"
 
 namespace vendrill {
 namespace {
 
+using test::RecordingView;
 using test::RequireTestServer;
-
-class RecordingView : public TRunView {
-public:
-    std::vector<std::string> lines;
-    std::vector<std::string> calls;
-    void ClearLog() override { calls.push_back("ClearLog"); }
-    void ShowLog() override { calls.push_back("ShowLog"); }
-    void AddLine(const std::string& text) override {
-        calls.push_back("AddLine");
-        lines.push_back(text);
-    }
-    void SetBusyCursor(bool busy) override { calls.push_back(busy ? "busy" : "idle"); }
-};
 
 std::string FileBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -33,7 +22,7 @@ std::string FileBytes(const std::filesystem::path& path) {
 }
 
 class ServerRunTest : public testing::Test {
-protected:
+  protected:
     ServerRunTest() : server(RequireTestServer()) {
         ForwardOutputTo(backup, view);
         ForwardOutputTo(restore, view);
@@ -70,7 +59,7 @@ TEST_F(ServerRunTest, BackupThenRestoreKeepsDataAndMetadata) {
     ASSERT_GT(view.lines.size(), 10u);
     EXPECT_EQ(view.lines.back(), "");
     EXPECT_EQ(view.calls.front(), "ClearLog");
-    EXPECT_EQ(view.calls.back(), "idle");
+    EXPECT_EQ(view.calls.back(), "SetBusyCursor:false");
     EXPECT_NE(view.lines.front().find("gbak:"), std::string::npos);
     EXPECT_FALSE(backup.Active());
     EXPECT_TRUE(std::filesystem::file_size(backupFile) > 0);
@@ -146,12 +135,13 @@ TEST_F(ServerRunTest, RestoreOntoAnExistingFileLeavesItUntouched) {
         Restore(server.host + ":" + target.string(), backupFile);
         ADD_FAILURE() << "restored over an existing file";
     } catch (const EServerError& e) {
-        EXPECT_NE(e.Message().find("Error while trying to create file"), std::string::npos) << e.Message();
+        EXPECT_NE(e.Message().find("Error while trying to create file"), std::string::npos)
+            << e.Message();
     }
     EXPECT_TRUE(FileBytes(target) == before) << "the existing file was changed";
     EXPECT_FALSE(restore.Active());
     EXPECT_EQ(view.calls.front(), "ClearLog");
-    EXPECT_EQ(view.calls.back(), "idle");
+    EXPECT_EQ(view.calls.back(), "SetBusyCursor:false");
 }
 
 TEST_F(ServerRunTest, TwoRestoresInARowBothWork) {
@@ -183,7 +173,8 @@ TEST(EmbeddedRunTest, BacksUpAndRestoresALocalFileWithoutAServer) {
     ForwardOutputTo(restore, view);
     const std::string copy = (scratch.path() / "copy.fdb").string();
     RunRestore(restore, view, copy, backupFile, "SYSDBA", "", false, "");
-    EXPECT_EQ(test::TableRowCounts(copy, "SYSDBA", ""), test::TableRowCounts(database, "SYSDBA", ""));
+    EXPECT_EQ(test::TableRowCounts(copy, "SYSDBA", ""),
+              test::TableRowCounts(database, "SYSDBA", ""));
 }
 
 }  // namespace

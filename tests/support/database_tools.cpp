@@ -1,14 +1,17 @@
 #include "database_tools.h"
 
 #include <sstream>
+#include <stdexcept>
 
 #include "test_server.h"
 
 namespace vendrill::test {
 namespace {
 
+// isql-fb drops the letters of a file name that its locale cannot hold.
 std::string Credentials(const std::string& user, const std::string& password) {
-    return "ISC_USER=" + ShellQuote(user) + " ISC_PASSWORD=" + ShellQuote(password) + " ";
+    return "LC_ALL=C.UTF-8 ISC_USER=" + ShellQuote(user) + " ISC_PASSWORD=" + ShellQuote(password) +
+           " ";
 }
 
 }  // namespace
@@ -21,7 +24,9 @@ std::string RunIsql(const std::string& location, const std::string& user,
 
 void CreateSampleDatabase(const std::string& location, const std::string& user,
                           const std::string& password) {
-    std::string script = "create database '" + location + "';\n"
+    std::string script =
+        "create database '" + location +
+        "';\n"
         "create table customer (id integer not null primary key, name varchar(40));\n"
         "create table orders (id integer not null primary key, customer_id integer "
         "references customer(id), amount numeric(12,2), note blob sub_type text);\n"
@@ -44,9 +49,10 @@ void CreateSampleDatabase(const std::string& location, const std::string& user,
 
 std::map<std::string, long> TableRowCounts(const std::string& location, const std::string& user,
                                            const std::string& password) {
-    std::string tables = RunIsql(location, user, password,
-        "set list on; select trim(rdb$relation_name) as t from rdb$relations "
-        "where rdb$system_flag = 0 and rdb$view_blr is null order by 1;");
+    std::string tables =
+        RunIsql(location, user, password,
+                "set list on; select trim(rdb$relation_name) as t from rdb$relations "
+                "where rdb$system_flag = 0 and rdb$view_blr is null order by 1;");
     std::map<std::string, long> counts;
     std::istringstream lines(tables);
     std::string line;
@@ -62,12 +68,23 @@ std::map<std::string, long> TableRowCounts(const std::string& location, const st
 
 std::string ExtractedMetadata(const std::string& location, const std::string& user,
                               const std::string& password) {
-    std::string ddl = RunCommand(Credentials(user, password) + "isql-fb -x " + ShellQuote(location));
+    std::string ddl =
+        RunCommand(Credentials(user, password) + "isql-fb -x " + ShellQuote(location));
     std::istringstream lines(ddl);
     std::string line, kept;
     while (std::getline(lines, line))
         if (line.find("CREATE DATABASE") == std::string::npos) kept += line + "\n";
     return kept;
+}
+
+int ServerMajorVersion(const std::string& host, const std::string& user,
+                       const std::string& password) {
+    const std::string out = RunCommand(Credentials(user, password) + "fbsvcmgr " +
+                                       ShellQuote(host + ":service_mgr") + " info_server_version");
+    // "Server version: LI-V4.0.5.3140 Firebird 4.0"
+    const std::size_t at = out.find("-V");
+    if (at == std::string::npos) throw std::runtime_error("no server version in: " + out);
+    return std::stoi(out.substr(at + 2));
 }
 
 }  // namespace vendrill::test

@@ -20,7 +20,9 @@ FakeServicesManager::FakeServicesManager() {
     api_.fb_interpret = &Interpret;
 }
 
-FakeServicesManager::~FakeServicesManager() { current_ = nullptr; }
+FakeServicesManager::~FakeServicesManager() {
+    current_ = nullptr;
+}
 
 // An error status: the error code, then one string argument per text.
 IscStatus FakeServicesManager::Fail(IscStatus* status) {
@@ -93,7 +95,9 @@ IscStatus FakeServicesManager::Query(IscStatus* status, IscServiceHandle*, IscSe
     return 0;
 }
 
-std::int32_t FakeServicesManager::SqlCode(const IscStatus*) { return current_->sqlCode; }
+std::int32_t FakeServicesManager::SqlCode(const IscStatus*) {
+    return current_->sqlCode;
+}
 
 void FakeServicesManager::SqlInterprete(short, char* buffer, short length) {
     std::strncpy(buffer, current_->sqlText.c_str(), static_cast<std::size_t>(length) - 1);
@@ -112,18 +116,14 @@ std::int32_t FakeServicesManager::Interpret(char* buffer, unsigned int length,
     return static_cast<std::int32_t>(std::strlen(buffer));
 }
 
-std::int32_t VaxInteger(const char* bytes, short length) {
-    if (!bytes || length <= 0 || length > 4) return 0;
-    std::uint32_t value = 0;
-    int shift = 0;
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes);
-    while (--length > 0) {
-        value += static_cast<std::uint32_t>(*p++) << shift;
-        shift += 8;
-    }
-    value += static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(*p)))
-             << shift;
-    return static_cast<std::int32_t>(value);
+void FakeServicesManager::UseIscInterprete() {
+    api_.fb_interpret = nullptr;
+    api_.isc_interprete = &IscInterprete;
+}
+
+// isc_interprete takes no buffer size; its callers give at least 1024 bytes.
+std::int32_t FakeServicesManager::IscInterprete(char* buffer, const IscStatus** cursor) {
+    return Interpret(buffer, 1024, cursor);
 }
 
 }  // namespace vendrill::test

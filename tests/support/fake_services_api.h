@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/services_api.h"
+#include "vax_integer.h"
 
 namespace vendrill::test {
 
@@ -14,7 +15,7 @@ namespace vendrill::test {
 // records every byte the services send, replies from a script, and fails the
 // calls it is told to. One instance is current at a time.
 class FakeServicesManager {
-public:
+  public:
     FakeServicesManager();
     ~FakeServicesManager();
     FakeServicesManager(const FakeServicesManager&) = delete;
@@ -22,6 +23,9 @@ public:
 
     // The entry-point table to hand to a service.
     const ServicesApi* Api() const { return &api_; }
+    // From now on the table has no fb_interpret, only the older
+    // isc_interprete, as some client libraries have.
+    void UseIscInterprete();
 
     // Script.
     std::vector<std::string> outputLines;
@@ -44,7 +48,7 @@ public:
     int detachCalls = 0;
     int attachedHandles = 0;  // handles given out and not yet detached
 
-private:
+  private:
     static FakeServicesManager* current_;
     static IscStatus Attach(IscStatus*, unsigned short, const char*, IscServiceHandle*,
                             unsigned short, const char*);
@@ -56,13 +60,10 @@ private:
     static std::int32_t SqlCode(const IscStatus*);
     static void SqlInterprete(short, char*, short);
     static std::int32_t Interpret(char*, unsigned int, const IscStatus**);
+    static std::int32_t IscInterprete(char*, const IscStatus**);
     IscStatus Fail(IscStatus* status);
 
     ServicesApi api_;
 };
-
-// The client library's isc_vax_integer rule: little-endian, the last byte
-// sign-extended.
-std::int32_t VaxInteger(const char* bytes, short length);
 
 }  // namespace vendrill::test
