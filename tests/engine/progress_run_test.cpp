@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "engine/library_text.h"
 #include "engine/progress_run.h"
 #include "fake_services_api.h"
 #include "recording_view.h"
@@ -38,7 +39,9 @@ class ProgressRunTest : public testing::Test {
         ForwardOutputTo(restore, view);
         settings.historyFolder = scratch.path() / "Vendrill";
         settings.updateInterval = std::chrono::milliseconds(0);
-        fake.outputLines = RestoreTranscript();
+        // The fake stands for the client library, which speaks the ANSI code
+        // page on Windows; the view gets the program's UTF-8 back.
+        for (const auto& line : transcript) fake.outputLines.push_back(ToLibraryText(line));
     }
     // Each run reads the script from its start.
     void Run(RecordingDisplay& display) {
@@ -47,6 +50,7 @@ class ProgressRunTest : public testing::Test {
                                "SYSDBA", "pw", false, "8192");
     }
 
+    const std::vector<std::string> transcript = RestoreTranscript();
     test::ScratchDir scratch;
     test::FakeServicesManager fake;
     test::RecordingView view;
@@ -58,7 +62,7 @@ TEST_F(ProgressRunTest, ACompletedRunKeepsItsHistoryAndTheServicesHandler) {
     RecordingDisplay first;
     Run(first);
     // Every line in order, then the empty last one, as without progress.
-    auto expected = fake.outputLines;
+    auto expected = transcript;
     expected.push_back("");
     ASSERT_EQ(view.lines.size(), expected.size());
     EXPECT_EQ(view.lines, expected);
