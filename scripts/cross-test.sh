@@ -14,7 +14,9 @@ build=${VENDRILL_CROSS_BUILD:-$root/build-mingw}
 toolchain=$root/cmake/toolchains/mingw-w64-x86_64.cmake
 # A build folder configured against another Qt (or none) keeps that choice
 # in its cache: configure it anew.
-if [[ -f $build/CMakeCache.txt ]] && ! grep -qx "VENDRILL_WINDOWS_QT:[A-Z]*=$qt" "$build/CMakeCache.txt"; then
+if [[ -f $build/CMakeCache.txt ]] &&
+  ! { grep -qx "VENDRILL_WINDOWS_QT:[A-Z]*=$qt" "$build/CMakeCache.txt" &&
+    grep -qx "VENDRILL_BUILD_UI:BOOL=ON" "$build/CMakeCache.txt"; }; then
   rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
 fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
