@@ -5,52 +5,21 @@
 #include "engine/services_api.h"
 #include "errors/exceptions.h"
 
-#ifdef _WIN32
-#include <windows.h>
-
-#include "text/wide_text_win.h"
-#else
-#include <dlfcn.h>
-#endif
+#include "engine/dynamic_library.h"
 
 namespace vendrill {
 namespace {
 
-#ifdef _WIN32
-using LibraryHandle = HMODULE;
-// The name is the program's UTF-8 text.
-LibraryHandle OpenLibrary(const std::string& name) {
-    return LoadLibraryW(Utf8ToWide(name).c_str());
-}
-void* FindSymbol(LibraryHandle library, const char* name) {
-    return reinterpret_cast<void*>(GetProcAddress(library, name));
-}
-void CloseLibrary(LibraryHandle library) {
-    FreeLibrary(library);
-}
-#else
-using LibraryHandle = void*;
-LibraryHandle OpenLibrary(const std::string& name) {
-    return dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-}
-void* FindSymbol(LibraryHandle library, const char* name) {
-    return dlsym(library, name);
-}
-void CloseLibrary(LibraryHandle library) {
-    dlclose(library);
-}
-#endif
-
 template <typename Function>
-void Resolve(LibraryHandle library, const std::string& libraryName, const char* symbol,
-             Function& entry, bool required = true) {
-    entry = reinterpret_cast<Function>(FindSymbol(library, symbol));
+void Resolve(void* library, const std::string& libraryName, const char* symbol, Function& entry,
+             bool required = true) {
+    entry = reinterpret_cast<Function>(FindLibrarySymbol(library, symbol));
     if (!entry && required)
         throw Exception("Entry point " + std::string(symbol) + " not found in " + libraryName);
 }
 
 ServicesApi LoadEntryPoints(const std::string& name) {
-    LibraryHandle library = OpenLibrary(name);
+    void* library = OpenDynamicLibrary(name);
     if (!library) throw Exception("Can't load library " + name + " ");
     // A library that serves stays loaded for the life of the process; one
     // that lacks an entry point is released again.
@@ -66,7 +35,7 @@ ServicesApi LoadEntryPoints(const std::string& name) {
         Resolve(library, name, "fb_interpret", api.fb_interpret, false);
         Resolve(library, name, "isc_interprete", api.isc_interprete, api.fb_interpret == nullptr);
     } catch (...) {
-        CloseLibrary(library);
+        CloseDynamicLibrary(library);
         throw;
     }
     return api;

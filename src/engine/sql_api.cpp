@@ -4,41 +4,22 @@
 #include <memory>
 #include <mutex>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
+#include "engine/dynamic_library.h"
 
 namespace vendrill {
 namespace {
 
-#ifdef _WIN32
-void* OpenLibrary(const std::string& name) {
-    return reinterpret_cast<void*>(LoadLibraryA(name.c_str()));
-}
-void* FindSymbol(void* library, const char* name) {
-    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
-}
-#else
-void* OpenLibrary(const std::string& name) {
-    return dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-}
-void* FindSymbol(void* library, const char* name) {
-    return dlsym(library, name);
-}
-#endif
-
 template <typename Function>
 bool Resolve(void* library, const char* symbol, Function& entry) {
-    entry = reinterpret_cast<Function>(FindSymbol(library, symbol));
+    entry = reinterpret_cast<Function>(FindLibrarySymbol(library, symbol));
     return entry != nullptr;
 }
 
 std::unique_ptr<SqlApi> LoadEntryPoints(const std::string& name) {
-    void* library = OpenLibrary(name);
+    void* library = OpenDynamicLibrary(name);
     if (!library) return nullptr;
-    // Like the services' table, the library stays loaded.
+    // Like the services' table, a library that serves stays loaded; one that
+    // lacks an entry point is released again.
     auto api = std::make_unique<SqlApi>();
     const bool complete =
         Resolve(library, "isc_attach_database", api->attach_database) &&
@@ -52,7 +33,10 @@ std::unique_ptr<SqlApi> LoadEntryPoints(const std::string& name) {
         Resolve(library, "isc_dsql_fetch", api->dsql_fetch) &&
         Resolve(library, "isc_dsql_free_statement", api->dsql_free_statement) &&
         Resolve(library, "isc_vax_integer", api->vax_integer);
-    if (!complete) return nullptr;
+    if (!complete) {
+        CloseDynamicLibrary(library);
+        return nullptr;
+    }
     return api;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <ibase.h>
+#include "engine/services_api.h"
 
 #include <string>
 

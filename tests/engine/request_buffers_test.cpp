@@ -3,6 +3,7 @@
 #include "engine/request_buffers.h"
 #include "engine/run.h"
 #include "engine/services_api.h"
+#include "engine/sql_api.h"
 #include "errors/exceptions.h"
 #include "fake_services_api.h"
 #include "recording_view.h"
@@ -183,6 +184,12 @@ TEST(ClientLibraryTest, LibraryWithoutAnEntryPointIsReleased) {
         EXPECT_EQ(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr)
             << "the library is still loaded after attempt " << attempt;
     }
+}
+
+TEST(ClientLibraryTest, SqlTableOfALibraryWithoutItsEntryPointsIsNothingAndReleased) {
+    const std::string path = VENDRILL_PARTIAL_CLIENT;
+    EXPECT_EQ(LoadSqlApi(path), nullptr);
+    EXPECT_EQ(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
 
 TEST(ClientLibraryTest, FakeLengthRuleMatchesTheRealLibrary) {
