@@ -14,9 +14,7 @@
 #include "errors/qt/app_exception_dm.h"
 #include "errors/qt/application.h"
 #include "registry_tools.h"
-#include "settings/qt/main_window_storage.h"
 #include "ui/main_window/vendrill_main.h"
-#include "ui/program/event_handler.h"
 
 namespace vendrill {
 namespace {
@@ -51,8 +49,7 @@ testing::Environment* const program = testing::AddGlobalTestEnvironment(new Prog
 std::unique_ptr<TVendrillMain> Start() {
     auto window = std::make_unique<TVendrillMain>();
     VendrillMain = window.get();
-    TVendrillMain* sender = window.get();
-    AttachMainWindowStorage(sender, [sender](std::exception&) { DeliverCurrentException(sender); });
+    window->AttachStorage();
     return window;
 }
 

@@ -133,7 +133,8 @@ TEST_F(RegistrySettingsTest, FirstStartThenCloseWritesTheTenValues) {
     EXPECT_FALSE(store->KeyExists()) << "nothing is written before the window closes";
 
     start.fields.database = "localhost:C:\\data\\emp.fdb";
-    start.fields.user = "\xC0\xE4\xEC\xE8\xED";  // "Админ" in windows-1251
+    // The program's text is UTF-8 whatever the code page.
+    start.fields.user = "\xD0\x90\xD0\xB4\xD0\xBC\xD0\xB8\xD0\xBD";  // "Админ"
     const WINDOWPLACEMENT shown = start.window.Placement();
     start.storage.WindowClosed();
     EXPECT_TRUE(start.errors.empty()) << start.errors.front();
