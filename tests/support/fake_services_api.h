@@ -14,7 +14,7 @@ namespace vendrill::test {
 // records every byte the services send, replies from a script, and fails the
 // calls it is told to. One instance is current at a time.
 class FakeServicesManager {
-public:
+  public:
     FakeServicesManager();
     ~FakeServicesManager();
     FakeServicesManager(const FakeServicesManager&) = delete;
@@ -24,7 +24,10 @@ public:
     const ServicesApi* Api() const { return &api_; }
 
     // Script.
+    // One line per query; a bulk query (isc_info_svc_to_eof) gets the line
+    // with its LF, or, when bulkChunks is set, chunk N as it stands.
     std::vector<std::string> outputLines;
+    std::vector<std::string> bulkChunks;
     bool failAttach = false;
     bool failStart = false;
     int failQueryAt = -1;  // index of the query that fails
@@ -40,11 +43,13 @@ public:
     std::string attachName;
     std::string attachBuffer;
     std::vector<std::string> startRequests;
+    std::vector<std::string> querySendItems;
+    std::vector<std::string> queryRequestItems;
     int queries = 0;
     int detachCalls = 0;
     int attachedHandles = 0;  // handles given out and not yet detached
 
-private:
+  private:
     static FakeServicesManager* current_;
     static IscStatus Attach(IscStatus*, unsigned short, const char*, IscServiceHandle*,
                             unsigned short, const char*);
