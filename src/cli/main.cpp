@@ -5,6 +5,7 @@
 #include <exception>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "engine/run.h"
 #include "errors/exceptions.h"
 #include "errors/shown_text.h"
+#include "local_backup.h"
 
 #ifndef _WIN32
 #include <termios.h>
@@ -22,18 +24,36 @@ namespace {
 
 using vendrill::cli::CliOptions;
 
-// Prints every output line at once; a slow reader slows the server's backup.
+// Prints the output lines of each reply together, as soon as the reply has
+// come: a slow reader slows the server's backup, and a flush per line costs
+// more than the server's own work when lines come in thousands per reply.
 class TerminalView : public vendrill::TRunView {
   public:
+    explicit TerminalView(std::FILE* out) : out_(out) {}
     void ClearLog() override {}
     void ShowLog() override {}
     void AddLine(const std::string& text) override {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
+        std::fwrite(text.data(), 1, text.size(), out_);
+        std::fputc('\n', out_);
     }
     void SetBusyCursor(bool) override {}
+    // The lines so far go out now; a closed pipe or a full disk ends the run.
+    void Flush() {
+        if (std::fflush(out_) != 0 || std::ferror(out_))
+            throw vendrill::Exception("Cannot write the output lines");
+    }
+
+  private:
+    std::FILE* out_;
 };
+
+// Sends a service's lines to the view, flushed once per reply.
+void ConnectView(vendrill::TServiceObject& service, TerminalView& view, const CliOptions& options) {
+    if (options.clientLibrary) service.LibraryName = *options.clientLibrary;
+    if (options.lineByLine) service.OutputReading = vendrill::TOutputReading::LineByLine;
+    vendrill::ForwardOutputTo(service, view);
+    service.OnReplyEnd = [&view](vendrill::TServiceObject&) { view.Flush(); };
+}
 
 std::string PromptPassword() {
 #ifdef _WIN32
@@ -83,23 +103,39 @@ void PrintError(const std::string& message) {
 }
 
 int Run(const CliOptions& options) {
-    TerminalView view;
+    const bool backup = options.command == CliOptions::Command::Backup;
+    if (options.localBackup) vendrill::cli::PrepareStandardStreamsForBackups();
+    // A backup on standard output leaves standard error for the lines.
+    const bool outputIsBackup = backup && options.localBackup == "-";
+    TerminalView view(outputIsBackup ? stderr : stdout);
     const std::string user = UserName(options);
     const std::string password = ReadPassword(options);
     // Services of the terminal program have no owner or name.
-    if (options.command == CliOptions::Command::Backup) {
+    if (backup) {
         vendrill::TpFIBBackupService service("", "");
-        if (options.clientLibrary) service.LibraryName = *options.clientLibrary;
-        vendrill::ForwardOutputTo(service, view);
+        ConnectView(service, view, options);
+        std::optional<vendrill::cli::LocalBackupWriter> local;
+        if (options.localBackup) {
+            local.emplace(*options.localBackup);
+            service.LocalBackupSink = [&local](std::string_view bytes) { local->Write(bytes); };
+        }
         vendrill::RunBackup(service, view, options.database, options.backupFile, user, password,
                             options.ignoreChecksums, options.metadataOnly);
+        if (local) local->Commit();
     } else {
         vendrill::TpFIBRestoreService service("", "");
-        if (options.clientLibrary) service.LibraryName = *options.clientLibrary;
-        vendrill::ForwardOutputTo(service, view);
+        ConnectView(service, view, options);
+        std::optional<vendrill::cli::LocalBackupReader> local;
+        if (options.localBackup) {
+            local.emplace(*options.localBackup);
+            service.LocalBackupSource = [&local](char* buffer, std::size_t size) {
+                return local->Read(buffer, size);
+            };
+        }
         vendrill::RunRestore(service, view, options.database, options.backupFile, user, password,
                              options.metadataOnly, options.pageSize);
     }
+    view.Flush();
     return 0;
 }
 
