@@ -12,8 +12,8 @@
 
 #include "errors/qt/app_exception_dm.h"
 #include "errors/qt/application.h"
-#include "ui/vendrill_log.h"
-#include "ui/vendrill_main.h"
+#include "ui/log_window/vendrill_log.h"
+#include "ui/main_window/vendrill_main.h"
 
 int main(int argc, char** argv) {
     vendrill::TApplication app(argc, argv);

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "errors/qt/application.h"
-#include "ui/run_view.h"
-#include "ui/vendrill_log.h"
+#include "ui/log_window/vendrill_log.h"
+#include "ui/main_window/run_view.h"
 
 namespace {
 

@@ -26,7 +26,8 @@ TEST_P(DecomposeTest, SplitsIntoServerPathAndProtocol) {
 INSTANTIATE_TEST_SUITE_P(
     Locations, DecomposeTest,
     testing::Values(
-        LocationCase{R"(localhost:C:\data\emp.fdb)", TProtocol::TCP, "localhost", R"(C:\data\emp.fdb)"},
+        LocationCase{R"(localhost:C:\data\emp.fdb)", TProtocol::TCP, "localhost",
+                     R"(C:\data\emp.fdb)"},
         LocationCase{"srv:/opt/db/emp.fdb", TProtocol::TCP, "srv", "/opt/db/emp.fdb"},
         LocationCase{"srv:employee", TProtocol::TCP, "srv", "employee"},
         LocationCase{R"(srv@C:\db\emp.fdb)", TProtocol::SPX, "srv", R"(C:\db\emp.fdb)"},
@@ -39,23 +40,29 @@ INSTANTIATE_TEST_SUITE_P(
         LocationCase{"srv:", TProtocol::TCP, "srv", ""},
         LocationCase{R"(:C:\db\emp.fdb)", TProtocol::TCP, "", R"(C:\db\emp.fdb)"},
         LocationCase{" srv : x ", TProtocol::TCP, " srv ", " x "},
-        LocationCase{"localhost/3051:/var/db/x.fdb", TProtocol::TCP, "localhost/3051", "/var/db/x.fdb"},
+        LocationCase{"localhost/3051:/var/db/x.fdb", TProtocol::TCP, "localhost/3051",
+                     "/var/db/x.fdb"},
         LocationCase{"/a@b", TProtocol::SPX, "/a", "b"}));
 
 #ifndef _WIN32
 // A path that starts with a slash and holds no separator is local here; on
 // Windows it is refused (below).
-INSTANTIATE_TEST_SUITE_P(
-    SlashPaths, DecomposeTest,
-    testing::Values(LocationCase{"/var/lib/db/emp.fdb", TProtocol::Local, "", "/var/lib/db/emp.fdb"}));
+INSTANTIATE_TEST_SUITE_P(SlashPaths, DecomposeTest,
+                         testing::Values(LocationCase{"/var/lib/db/emp.fdb", TProtocol::Local, "",
+                                                      "/var/lib/db/emp.fdb"}));
 #endif
 
 TEST(DecomposeFailureTest, RefusesLocationsWithoutSeparator) {
-    for (const char* location : {"emp.fdb", "", R"(\\srv)", R"(\\)", "relative/emp.fdb",
+    for (const char* location : {
+             "emp.fdb",
+             "",
+             R"(\\srv)",
+             R"(\\)",
+             "relative/emp.fdb",
 #ifdef _WIN32
-                                 "/var/lib/db/emp.fdb",
+             "/var/lib/db/emp.fdb",
 #endif
-                                }) {
+         }) {
         try {
             DecomposeDatabaseName(location);
             ADD_FAILURE() << "accepted " << location;

@@ -63,11 +63,13 @@ TEST(ReadIntegerTest, ReadsThe32BitForms) {
 TEST(AttachBufferTest, BuildsCredentialItems) {
     EXPECT_EQ(BuildAttachBuffer({"user_name=SYSDBA", "password=pw"}),
               std::string("\x02\x02\x1c\x06SYSDBA\x1d\x02pw"));
-    EXPECT_EQ(BuildAttachBuffer({"user_name=", "password="}), std::string("\x02\x02\x1c\x00\x1d\x00", 6));
+    EXPECT_EQ(BuildAttachBuffer({"user_name=", "password="}),
+              std::string("\x02\x02\x1c\x00\x1d\x00", 6));
     // Names are case-blind, may carry the isc_spb_ prefix; the value is all
     // after the first "="; nameless and unknown lines are skipped.
     EXPECT_EQ(BuildAttachBuffer({"ISC_SPB_USER_NAME=a=b", "=x", "noequals", "role=r", " =y"}),
-              std::string("\x02\x02\x1c\x03" "a=b"));
+              std::string("\x02\x02\x1c\x03"
+                          "a=b"));
 }
 
 TEST(AttachBufferTest, RefusesCredentialsLongerThanTheirLengthByte) {
@@ -96,12 +98,18 @@ std::string Reply(std::string bytes, std::size_t size = 32) {
 }
 
 TEST(ParseLineReplyTest, ReadsLinesAndTheEnd) {
-    std::string line = Reply(std::string("\x3e\x03\x00" "abc\x01", 7));
+    std::string line =
+        Reply(std::string("\x3e\x03\x00"
+                          "abc\x01",
+                          7));
     LineReply reply = ParseLineReply(line.data(), line.size(), &test::VaxInteger);
     EXPECT_EQ(reply.line, "abc");
     EXPECT_FALSE(reply.endOfOutput);
 
-    std::string zero = Reply(std::string("\x3e\x03\x00" "a\0c\x01", 7));
+    std::string zero =
+        Reply(std::string("\x3e\x03\x00"
+                          "a\0c\x01",
+                          7));
     EXPECT_EQ(ParseLineReply(zero.data(), zero.size(), &test::VaxInteger).line, "a");
 
     std::string end = Reply(std::string("\x3e\x00\x00\x01", 4));
@@ -112,12 +120,14 @@ TEST(ParseLineReplyTest, ReadsLinesAndTheEnd) {
 
 TEST(ParseLineReplyTest, RefusesMalformedReplies) {
     const std::string cases[] = {
-        Reply(std::string("\x02\x00\x00\x01", 4)),          // not a line item
-        Reply(std::string("\x3e\x01\x00" "ab", 5)),         // no end item after the line
-        Reply(std::string("\x3e\x00\x80\x01", 4)),          // negative length
-        Reply(std::string("\x3e\xff\xff\x01", 4)),          // -1
-        Reply(std::string("\x3e\x1d\x00", 3), 32),          // end item would be byte 32
-        Reply(std::string("\x3e\x10\x27", 3), 32),          // far outside
+        Reply(std::string("\x02\x00\x00\x01", 4)),  // not a line item
+        Reply(std::string("\x3e\x01\x00"
+                          "ab",
+                          5)),                      // no end item after the line
+        Reply(std::string("\x3e\x00\x80\x01", 4)),  // negative length
+        Reply(std::string("\x3e\xff\xff\x01", 4)),  // -1
+        Reply(std::string("\x3e\x1d\x00", 3), 32),  // end item would be byte 32
+        Reply(std::string("\x3e\x10\x27", 3), 32),  // far outside
     };
     for (const std::string& reply : cases) {
         try {

@@ -11,7 +11,7 @@ namespace {
 using test::FakeServicesManager;
 
 class RecordingView : public TRunView {
-public:
+  public:
     std::vector<std::string> calls;
     void ClearLog() override { calls.push_back("ClearLog"); }
     void ShowLog() override { calls.push_back("ShowLog"); }
@@ -29,7 +29,7 @@ std::string Text(char code, const std::string& text) {
 }
 
 class RunTest : public testing::Test {
-protected:
+  protected:
     RunTest() {
         backup.SetApi(fake.Api());
         restore.SetApi(fake.Api());
@@ -52,8 +52,7 @@ protected:
     void Backup(const std::string& location, const std::string& files = "b.fbk",
                 bool ignoreChecksums = false, bool metadataOnly = false,
                 const std::string& password = "pw") {
-        RunBackup(backup, view, location, files, "SYSDBA", password, ignoreChecksums,
-                  metadataOnly);
+        RunBackup(backup, view, location, files, "SYSDBA", password, ignoreChecksums, metadataOnly);
     }
     void Restore(const std::string& location, const std::string& pageSize = "8192",
                  bool metadataOnly = false, const std::string& files = "b.fbk") {
@@ -82,12 +81,12 @@ TEST_F(RunTest, BackupSendsTheExactRequest) {
                                          Int32(0x08) + "\x6b" + Text(5, "b1.fbk") + "\x07" +
                                          Int32(2048) + Text(5, "b2.fbk") + Text(5, "b3.fbk") +
                                          "\x07" + Int32(123456));
-    EXPECT_EQ(view.calls, Then(kStartedView, {"AddLine:gbak:readied database",
-                                              "AddLine:gbak:closing file", "AddLine:",
-                                              "SetBusyCursor:false"}));
+    EXPECT_EQ(view.calls,
+              Then(kStartedView, {"AddLine:gbak:readied database", "AddLine:gbak:closing file",
+                                  "AddLine:", "SetBusyCursor:false"}));
     EXPECT_FALSE(backup.Active());
-    EXPECT_EQ(fake.calls, (std::vector<std::string>{"attach", "start", "query", "query", "query",
-                                                    "detach"}));
+    EXPECT_EQ(fake.calls,
+              (std::vector<std::string>{"attach", "start", "query", "query", "query", "detach"}));
 }
 
 TEST_F(RunTest, BackupOptionValueFollowsTheFlags) {
@@ -104,10 +103,10 @@ TEST_F(RunTest, BackupOptionValueFollowsTheFlags) {
 
 TEST_F(RunTest, RestoreSendsTheExactRequest) {
     Restore("srv:/db/new.fdb=500", "4096", true, "a.fbk\nb.fbk=100");
-    EXPECT_EQ(fake.startRequests.at(0),
-              std::string("\x02\x6c") + Int32(0x2004) + "\x6b" + "\x0a" + Int32(4096) +
-                  Text(5, "a.fbk") + Text(5, "b.fbk") + "\x07" + Int32(100) +
-                  Text(106, "/db/new.fdb") + "\x0b" + Int32(500));
+    EXPECT_EQ(fake.startRequests.at(0), std::string("\x02\x6c") + Int32(0x2004) + "\x6b" + "\x0a" +
+                                            Int32(4096) + Text(5, "a.fbk") + Text(5, "b.fbk") +
+                                            "\x07" + Int32(100) + Text(106, "/db/new.fdb") +
+                                            "\x0b" + Int32(500));
     // The same path in a backup goes whole, "=" and all.
     Backup("srv:/db/new.fdb=500");
     EXPECT_EQ(fake.startRequests.at(1).substr(1, 3 + 15), Text(106, "/db/new.fdb=500"));
@@ -199,20 +198,43 @@ TEST_F(RunTest, FailuresStopTheRunAsDescribed) {
     const FailureCase cases[] = {
         {"undecomposable", none, "emp.fdb", "b.fbk", "Database name decomposition error", {}, {}},
         {"no server name", none, R"(:C:\db\emp.fdb)", "b.fbk", "Server Name Missing", {}, {}},
-        {"attach refused", [](auto& f, auto&) { f.failAttach = true; }, "srv:db", "b.fbk", "", {},
+        {"attach refused",
+         [](auto& f, auto&) { f.failAttach = true; },
+         "srv:db",
+         "b.fbk",
+         "",
+         {},
          {"attach"}},
-        {"empty path", none, "srv:", "b.fbk", "Start Parameters missing or incorrect", cleaned,
+        {"empty path",
+         none,
+         "srv:",
+         "b.fbk",
+         "Start Parameters missing or incorrect",
+         cleaned,
          {"attach", "detach"}},
-        {"bad length", none, "srv:db", "b.fbk=x", "'x' is not a valid integer value", cleaned,
+        {"bad length",
+         none,
+         "srv:db",
+         "b.fbk=x",
+         "'x' is not a valid integer value",
+         cleaned,
          {"attach", "detach"}},
-        {"start refused", [](auto& f, auto&) { f.failStart = true; }, "srv:db", "b.fbk", "",
-         cleaned, {"attach", "start", "detach"}},
+        {"start refused",
+         [](auto& f, auto&) { f.failStart = true; },
+         "srv:db",
+         "b.fbk",
+         "",
+         cleaned,
+         {"attach", "start", "detach"}},
         {"query fails",
          [](auto& f, auto&) {
              f.outputLines = {"one", "two"};
              f.failQueryAt = 1;
          },
-         "srv:db", "b.fbk", "", Then(kStartedView, {"AddLine:one", "SetBusyCursor:false"}),
+         "srv:db",
+         "b.fbk",
+         "",
+         Then(kStartedView, {"AddLine:one", "SetBusyCursor:false"}),
          {"attach", "start", "query", "query", "detach"}},
         {"malformed reply",
          [](auto& f, auto&) {
@@ -222,10 +244,16 @@ TEST_F(RunTest, FailuresStopTheRunAsDescribed) {
                  return std::nullopt;
              };
          },
-         "srv:db", "b.fbk", "Unexpected Output buffer value",
+         "srv:db",
+         "b.fbk",
+         "Unexpected Output buffer value",
          Then(kStartedView, {"AddLine:one", "SetBusyCursor:false"}),
          {"attach", "start", "query", "query", "detach"}},
-        {"detach fails", [](auto& f, auto&) { f.failDetach = true; }, "srv:db", "b.fbk", "",
+        {"detach fails",
+         [](auto& f, auto&) { f.failDetach = true; },
+         "srv:db",
+         "b.fbk",
+         "",
          Then(kStartedView, {"AddLine:", "SetBusyCursor:false"}),
          {"attach", "start", "query", "detach"}},
         {"library missing",
@@ -233,7 +261,11 @@ TEST_F(RunTest, FailuresStopTheRunAsDescribed) {
              service.SetApi(nullptr);
              service.LibraryName = "libvendrill-missing.so";
          },
-         "srv:db", "b.fbk", "Can't load library libvendrill-missing.so ", {}, {}},
+         "srv:db",
+         "b.fbk",
+         "Can't load library libvendrill-missing.so ",
+         {},
+         {}},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -15,7 +15,7 @@ namespace {
 using test::RequireTestServer;
 
 class RecordingView : public TRunView {
-public:
+  public:
     std::vector<std::string> lines;
     std::vector<std::string> calls;
     void ClearLog() override { calls.push_back("ClearLog"); }
@@ -33,7 +33,7 @@ std::string FileBytes(const std::filesystem::path& path) {
 }
 
 class ServerRunTest : public testing::Test {
-protected:
+  protected:
     ServerRunTest() : server(RequireTestServer()) {
         ForwardOutputTo(backup, view);
         ForwardOutputTo(restore, view);
@@ -146,7 +146,8 @@ TEST_F(ServerRunTest, RestoreOntoAnExistingFileLeavesItUntouched) {
         Restore(server.host + ":" + target.string(), backupFile);
         ADD_FAILURE() << "restored over an existing file";
     } catch (const EServerError& e) {
-        EXPECT_NE(e.Message().find("Error while trying to create file"), std::string::npos) << e.Message();
+        EXPECT_NE(e.Message().find("Error while trying to create file"), std::string::npos)
+            << e.Message();
     }
     EXPECT_TRUE(FileBytes(target) == before) << "the existing file was changed";
     EXPECT_FALSE(restore.Active());
@@ -183,7 +184,8 @@ TEST(EmbeddedRunTest, BacksUpAndRestoresALocalFileWithoutAServer) {
     ForwardOutputTo(restore, view);
     const std::string copy = (scratch.path() / "copy.fdb").string();
     RunRestore(restore, view, copy, backupFile, "SYSDBA", "", false, "");
-    EXPECT_EQ(test::TableRowCounts(copy, "SYSDBA", ""), test::TableRowCounts(database, "SYSDBA", ""));
+    EXPECT_EQ(test::TableRowCounts(copy, "SYSDBA", ""),
+              test::TableRowCounts(database, "SYSDBA", ""));
 }
 
 }  // namespace

@@ -20,8 +20,8 @@
 #include "settings/reg_file_store.h"
 #include "settings_printers.h"
 #include "test_server.h"
-#include "ui/event_handler.h"
-#include "ui/vendrill_main.h"
+#include "ui/main_window/vendrill_main.h"
+#include "ui/program/event_handler.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';

@@ -21,7 +21,9 @@ std::string RunIsql(const std::string& location, const std::string& user,
 
 void CreateSampleDatabase(const std::string& location, const std::string& user,
                           const std::string& password) {
-    std::string script = "create database '" + location + "';\n"
+    std::string script =
+        "create database '" + location +
+        "';\n"
         "create table customer (id integer not null primary key, name varchar(40));\n"
         "create table orders (id integer not null primary key, customer_id integer "
         "references customer(id), amount numeric(12,2), note blob sub_type text);\n"
@@ -44,9 +46,10 @@ void CreateSampleDatabase(const std::string& location, const std::string& user,
 
 std::map<std::string, long> TableRowCounts(const std::string& location, const std::string& user,
                                            const std::string& password) {
-    std::string tables = RunIsql(location, user, password,
-        "set list on; select trim(rdb$relation_name) as t from rdb$relations "
-        "where rdb$system_flag = 0 and rdb$view_blr is null order by 1;");
+    std::string tables =
+        RunIsql(location, user, password,
+                "set list on; select trim(rdb$relation_name) as t from rdb$relations "
+                "where rdb$system_flag = 0 and rdb$view_blr is null order by 1;");
     std::map<std::string, long> counts;
     std::istringstream lines(tables);
     std::string line;
@@ -62,7 +65,8 @@ std::map<std::string, long> TableRowCounts(const std::string& location, const st
 
 std::string ExtractedMetadata(const std::string& location, const std::string& user,
                               const std::string& password) {
-    std::string ddl = RunCommand(Credentials(user, password) + "isql-fb -x " + ShellQuote(location));
+    std::string ddl =
+        RunCommand(Credentials(user, password) + "isql-fb -x " + ShellQuote(location));
     std::istringstream lines(ddl);
     std::string line, kept;
     while (std::getline(lines, line))

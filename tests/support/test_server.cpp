@@ -43,7 +43,8 @@ std::filesystem::path TestServer::DataPath(const std::string& fileName) const {
 const TestServer& RequireTestServer() {
     static const TestServer server = [] {
         std::map<std::string, std::string> file;
-        if (const char* envFile = std::getenv("VENDRILL_TEST_ENV_FILE")) file = ReadEnvFile(envFile);
+        if (const char* envFile = std::getenv("VENDRILL_TEST_ENV_FILE"))
+            file = ReadEnvFile(envFile);
         TestServer s;
         s.host = Setting(file, "VENDRILL_TEST_SERVER");
         s.user = Setting(file, "VENDRILL_TEST_USER");

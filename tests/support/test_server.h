@@ -8,7 +8,7 @@ namespace vendrill::test {
 // Where the tests' Firebird server is: read from VENDRILL_TEST_* variables,
 // or from the file the private server fixture wrote (VENDRILL_TEST_ENV_FILE).
 struct TestServer {
-    std::string host;      // "localhost/PORT", the server part of a location
+    std::string host;  // "localhost/PORT", the server part of a location
     std::string user;
     std::string password;
     std::filesystem::path dataDir;  // a folder the server may create files in
@@ -24,14 +24,14 @@ const TestServer& RequireTestServer();
 
 // A fresh, empty folder for one test, removed again when the object goes.
 class ScratchDir {
-public:
+  public:
     ScratchDir();
     ~ScratchDir();
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <functional>
 
-#include "ui/file_dialog.h"
+#include "ui/pickers/file_dialog.h"
 #include "ui_test_support.h"
 
 using namespace vendrill;

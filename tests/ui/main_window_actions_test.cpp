@@ -13,11 +13,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "ui/input_blocker.h"
-#include "ui/shell_open.h"
-#include "ui/shell_open_desktop.h"
-#include "ui/vendrill_log.h"
-#include "ui/vendrill_main.h"
+#include "ui/links/shell_open.h"
+#include "ui/log_window/vendrill_log.h"
+#include "ui/main_window/vendrill_main.h"
+#include "ui/openers/shell_open_desktop.h"
+#include "ui/program/input_blocker.h"
 #include "ui_test_support.h"
 
 using namespace vendrill;

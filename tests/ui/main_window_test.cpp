@@ -12,8 +12,8 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "ui/vendrill_log.h"
-#include "ui/vendrill_main.h"
+#include "ui/log_window/vendrill_log.h"
+#include "ui/main_window/vendrill_main.h"
 #include "ui_test_support.h"
 
 using namespace vendrill;

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "errors/exceptions.h"
-#include "ui/ansi_text.h"
-#include "ui/initial_folder.h"
-#include "ui/key_character.h"
-#include "ui/shell_result.h"
+#include "ui/links/shell_result.h"
+#include "ui/main_window/key_character.h"
+#include "ui/pickers/initial_folder.h"
+#include "ui/program/ansi_text.h"
 #include "ui_test_support.h"
 
 using namespace vendrill;

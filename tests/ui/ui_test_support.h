@@ -8,7 +8,7 @@
 #include <string>
 
 #include "errors/qt/application.h"
-#include "ui/file_dialog.h"
+#include "ui/pickers/file_dialog.h"
 
 namespace vendrill::test {
 

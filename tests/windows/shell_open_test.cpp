@@ -13,7 +13,7 @@
 #include "errors/exceptions.h"
 #include "registry_tools.h"
 #include "test_server.h"
-#include "ui/shell_open.h"
+#include "ui/links/shell_open.h"
 
 namespace vendrill {
 namespace {

@@ -1,6 +1,6 @@
-#include "ui/shell_open.h"
+#include "ui/links/shell_open.h"
 
-#include "ui/shell_result.h"
+#include "ui/links/shell_result.h"
 
 namespace vendrill {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/design_fonts.h"
+#include "ui/program/design_fonts.h"
 
 #include <QFont>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "ui/ansi_text.h"
+#include "ui/program/ansi_text.h"
 
 #include "text/utf8.h"
 

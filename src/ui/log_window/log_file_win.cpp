@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "ui/log_file.h"
+#include "ui/log_window/log_file.h"
 
 namespace vendrill {
 namespace {

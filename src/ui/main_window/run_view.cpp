@@ -1,10 +1,10 @@
-#include "ui/run_view.h"
+#include "ui/main_window/run_view.h"
 
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 
-#include "ui/vendrill_log.h"
+#include "ui/log_window/vendrill_log.h"
 
 namespace vendrill {
 

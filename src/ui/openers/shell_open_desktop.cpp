@@ -1,11 +1,11 @@
-#include "ui/shell_open_desktop.h"
+#include "ui/openers/shell_open_desktop.h"
 
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 
-#include "ui/ansi_text.h"
-#include "ui/shell_open.h"
+#include "ui/links/shell_open.h"
+#include "ui/program/ansi_text.h"
 
 namespace vendrill {
 namespace {

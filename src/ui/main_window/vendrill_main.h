@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/service.h"
-#include "ui/file_dialog.h"
+#include "ui/pickers/file_dialog.h"
 
 class QAction;
 class QCheckBox;

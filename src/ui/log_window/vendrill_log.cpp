@@ -1,4 +1,4 @@
-#include "ui/vendrill_log.h"
+#include "ui/log_window/vendrill_log.h"
 
 #include <QIcon>
 #include <QPixmap>
@@ -7,11 +7,11 @@
 #include <QTextCursor>
 #include <QWindow>
 
-#include "ui/ansi_text.h"
-#include "ui/design_fonts.h"
-#include "ui/event_handler.h"
-#include "ui/log_file.h"
-#include "ui/resources.h"
+#include "ui/log_window/log_file.h"
+#include "ui/program/ansi_text.h"
+#include "ui/program/design_fonts.h"
+#include "ui/program/event_handler.h"
+#include "ui/program/resources.h"
 #include "ui_vendrill_log.h"
 
 namespace vendrill {

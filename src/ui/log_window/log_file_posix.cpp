@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "ui/log_file.h"
+#include "ui/log_window/log_file.h"
 
 namespace vendrill {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <shellapi.h>
 
-#include "ui/shell_open.h"
+#include "ui/links/shell_open.h"
 
 namespace vendrill {
 namespace {

@@ -3,7 +3,7 @@
 #include <QElapsedTimer>
 
 #include "engine/run.h"
-#include "ui/input_blocker.h"
+#include "ui/program/input_blocker.h"
 
 namespace vendrill {
 

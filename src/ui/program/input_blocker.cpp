@@ -1,4 +1,4 @@
-#include "ui/input_blocker.h"
+#include "ui/program/input_blocker.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "ui/shell_result.h"
+#include "ui/links/shell_result.h"
 
 #include <array>
 #include <string>

@@ -1,4 +1,4 @@
-#include "ui/log_file.h"
+#include "ui/log_window/log_file.h"
 
 namespace vendrill {
 

@@ -1,4 +1,4 @@
-#include "ui/event_handler.h"
+#include "ui/program/event_handler.h"
 
 #include <QCoreApplication>
 #include <QtGlobal>

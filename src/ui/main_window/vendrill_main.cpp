@@ -1,4 +1,4 @@
-#include "ui/vendrill_main.h"
+#include "ui/main_window/vendrill_main.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -13,15 +13,15 @@
 
 #include "engine/run.h"
 #include "errors/exceptions.h"
-#include "ui/ansi_text.h"
-#include "ui/design_fonts.h"
-#include "ui/event_handler.h"
-#include "ui/initial_folder.h"
-#include "ui/key_character.h"
-#include "ui/resources.h"
-#include "ui/run_view.h"
-#include "ui/shell_open.h"
-#include "ui/vendrill_log.h"
+#include "ui/links/shell_open.h"
+#include "ui/log_window/vendrill_log.h"
+#include "ui/main_window/key_character.h"
+#include "ui/main_window/run_view.h"
+#include "ui/pickers/initial_folder.h"
+#include "ui/program/ansi_text.h"
+#include "ui/program/design_fonts.h"
+#include "ui/program/event_handler.h"
+#include "ui/program/resources.h"
 #include "ui_vendrill_main.h"
 
 namespace vendrill {

@@ -1,4 +1,4 @@
-#include "ui/initial_folder.h"
+#include "ui/pickers/initial_folder.h"
 
 namespace vendrill {
 

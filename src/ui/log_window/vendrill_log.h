@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "ui/file_dialog.h"
+#include "ui/pickers/file_dialog.h"
 
 class QPlainTextEdit;
 class QPushButton;

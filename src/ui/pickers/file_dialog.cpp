@@ -1,4 +1,4 @@
-#include "ui/file_dialog.h"
+#include "ui/pickers/file_dialog.h"
 
 #include <QDir>
 #include <QFileDialog>

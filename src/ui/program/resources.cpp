@@ -1,4 +1,4 @@
-#include "ui/resources.h"
+#include "ui/program/resources.h"
 
 #include <QtGlobal>
 

@@ -1,4 +1,4 @@
-#include "ui/key_character.h"
+#include "ui/main_window/key_character.h"
 
 #include <QKeyEvent>
 

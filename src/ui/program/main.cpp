@@ -5,11 +5,11 @@
 #include "errors/qt/app_exception_dm.h"
 #include "errors/qt/application.h"
 #include "settings/qt/main_window_storage.h"
-#include "ui/event_handler.h"
-#include "ui/resources.h"
-#include "ui/termination_signal.h"
-#include "ui/vendrill_log.h"
-#include "ui/vendrill_main.h"
+#include "ui/log_window/vendrill_log.h"
+#include "ui/main_window/vendrill_main.h"
+#include "ui/program/event_handler.h"
+#include "ui/program/resources.h"
+#include "ui/program/termination_signal.h"
 
 int main(int argc, char** argv) {
     vendrill::TApplication app(argc, argv);
