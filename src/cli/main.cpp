@@ -1,7 +1,9 @@
 // vendrill-cli: backs up or restores a database through the server's Services
 // Manager and prints the server's verbose output as it arrives.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <iostream>
@@ -39,8 +41,10 @@ class TerminalView : public vendrill::TRunView {
     void SetBusyCursor(bool) override {}
     // The lines so far go out now; a closed pipe or a full disk ends the run.
     void Flush() {
+        errno = 0;
         if (std::fflush(out_) != 0 || std::ferror(out_))
-            throw vendrill::Exception("Cannot write the output lines");
+            throw vendrill::Exception(std::string("Cannot write the output lines: ") +
+                                      std::strerror(errno ? errno : EIO));
     }
 
   private:
