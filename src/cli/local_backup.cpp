@@ -21,30 +21,39 @@ namespace vendrill::cli {
 namespace {
 
 // The temporary file of the backup being written, removed by the signal
-// handler when the program is interrupted.
+// handler when the program is interrupted; the handler looks at the name only
+// once it is whole.
 char g_interruptedTemporary[4096];
+volatile std::sig_atomic_t g_temporaryNamed = 0;
 
 extern "C" void RemoveTemporaryAndStop(int signal) {
+    if (g_temporaryNamed) {
 #ifdef _WIN32
-    if (g_interruptedTemporary[0] != '\0') std::remove(g_interruptedTemporary);
+        std::remove(g_interruptedTemporary);
 #else
-    if (g_interruptedTemporary[0] != '\0') unlink(g_interruptedTemporary);
+        unlink(g_interruptedTemporary);
 #endif
+    }
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
 
-void WatchInterrupts(const std::string& temporary) {
-    if (temporary.size() >= sizeof g_interruptedTemporary) return;
-    std::memcpy(g_interruptedTemporary, temporary.c_str(), temporary.size() + 1);
+void WatchInterrupts() {
+    g_temporaryNamed = 0;
     std::signal(SIGINT, RemoveTemporaryAndStop);
     std::signal(SIGTERM, RemoveTemporaryAndStop);
+}
+
+void NameTemporary(const std::string& temporary) {
+    if (temporary.size() >= sizeof g_interruptedTemporary) return;
+    std::memcpy(g_interruptedTemporary, temporary.c_str(), temporary.size() + 1);
+    g_temporaryNamed = 1;
 }
 
 void StopWatchingInterrupts() {
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
-    g_interruptedTemporary[0] = '\0';
+    g_temporaryNamed = 0;
 }
 
 std::string Reason(int error) {
@@ -102,13 +111,26 @@ LocalBackupWriter::LocalBackupWriter(std::string path) : path_(std::move(path)) 
         if (!file_) Fail(errno);
         return;
     }
+    WatchInterrupts();
+#ifndef _WIN32
+    // An interrupt waits until the new file has its name in the handler.
+    sigset_t interrupts, before;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGTERM);
+    sigprocmask(SIG_BLOCK, &interrupts, &before);
+#endif
     file_ = CreateTemporaryNextTo(path_, temporary_);
+    const int error = errno;
+    if (file_) NameTemporary(temporary_);
+#ifndef _WIN32
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+#endif
     if (!file_) {
-        const int error = errno;
         temporary_.clear();
+        StopWatchingInterrupts();
         Fail(error);
     }
-    WatchInterrupts(temporary_);
 }
 
 LocalBackupWriter::~LocalBackupWriter() {

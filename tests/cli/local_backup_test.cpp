@@ -2,8 +2,12 @@
 // reading the server's output, against the private server.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -76,6 +80,21 @@ class LocalBackupCliTest : public testing::Test {
             "select * from customer order by id;\n"
             "select id, customer_id, amount, cast(note as varchar(200)) from orders order by id;\n"
             "select count(*) from empty_table;\n");
+    }
+    // Big enough that its backup fills a pipe's buffer many times and takes
+    // a while on the server.
+    std::string BigDatabase() {
+        const std::string location = server.Location(Unique("big.fdb"));
+        test::RunCommand("printf '%s' " +
+                         ShellQuote("create database '" + location +
+                                    "';\ncreate table big (s varchar(200));\ncommit;\n"
+                                    "set term ^;\nexecute block as declare i integer = 0; begin\n"
+                                    "while (i < 20000) do begin insert into big values "
+                                    "(lpad(:i, 200, 'x')); i = i + 1; end end^\nset term ;^\n"
+                                    "commit;\n") +
+                         " | ISC_USER=" + ShellQuote(server.user) +
+                         " ISC_PASSWORD=" + ShellQuote(server.password) + " isql-fb -q -bail -m");
+        return location;
     }
     void ExpectSameDatabase(const std::string& copy, const std::string& original) {
         EXPECT_EQ(Contents(copy), Contents(original));
@@ -189,17 +208,7 @@ TEST_F(LocalBackupCliTest, FailedBackupsLeaveNothingUnderTheFinalName) {
 }
 
 TEST_F(LocalBackupCliTest, AClosedPipeEndsTheBackupWithAnError) {
-    // Big enough that the backup cannot all sit in the pipe's buffer.
-    const std::string location = server.Location(Unique("big.fdb"));
-    test::RunCommand("printf '%s' " +
-                     ShellQuote("create database '" + location +
-                                "';\ncreate table big (s varchar(200));\ncommit;\n"
-                                "set term ^;\nexecute block as declare i integer = 0; begin\n"
-                                "while (i < 20000) do begin insert into big values "
-                                "(lpad(:i, 200, 'x')); i = i + 1; end end^\nset term ;^\n"
-                                "commit;\n") +
-                     " | ISC_USER=" + ShellQuote(server.user) +
-                     " ISC_PASSWORD=" + ShellQuote(server.password) + " isql-fb -q -bail -m");
+    const std::string location = BigDatabase();
     const std::string status = ShellQuote((scratch.path() / "status").string());
     Outcome outcome =
         Shell("(CLI backup --database " + ShellQuote(location) + " --local-backup -; echo $? >" +
@@ -245,6 +254,47 @@ TEST_F(LocalBackupCliTest, BothWaysOfReadingPrintTheSameLines) {
             line.replace(at, Unique("copy1").size(), Unique("copy0"));
     }
     EXPECT_EQ(byMode[0], byMode[1]);
+}
+
+TEST_F(LocalBackupCliTest, AnInterruptedBackupLeavesNothingBehind) {
+    const std::string location = BigDatabase();
+    const auto folder = scratch.path() / "interrupted";
+    std::filesystem::create_directory(folder);
+    const std::string target = (folder / "big.fbk").string();
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable; ++variable) environment.emplace_back(*variable);
+    environment.push_back("ISC_USER=" + server.user);
+    environment.push_back("ISC_PASSWORD=" + server.password);
+    std::vector<char*> envp;
+    for (std::string& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        execle(VENDRILL_CLI_PATH, "vendrill-cli", "backup", "--database", location.c_str(),
+               "--local-backup", target.c_str(), nullptr, envp.data());
+        _exit(127);
+    }
+    // The temporary file appears before the program attaches; interrupt then.
+    int status = 0;
+    bool running = true;
+    while (FilesIn(folder).empty()) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            running = false;
+            break;
+        }
+        usleep(1000);
+    }
+    ASSERT_TRUE(running) << "the program ended before it made its file";
+    kill(pid, SIGINT);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_TRUE(FilesIn(folder).empty()) << FilesIn(folder).front();
 }
 
 TEST(LocalBackupUsageTest, BackupFileAndLocalBackupExcludeEachOther) {
