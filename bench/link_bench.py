@@ -14,12 +14,14 @@ their ratios:
 4. a backup of a million rows kept on this machine and its restore, by
    vendrill-cli --local-backup and fbsvcmgr with bkp_file stdout / stdin.
 
-usage: bench/link_bench.py BUILD_DIR [--runs N] [--delay-ms MS] [--tables N]
+usage: bench/link_bench.py BUILD_DIR [--runs N] [--restore-runs N] [--delay-ms MS]
+                            [--tables N] [--sections 1,2,3,4] [--skip-line-by-line]
 BUILD_DIR holds a release build with vendrill-cli and (for the desktop
 program) the target desktop_backup built.
 """
 import argparse
 import os
+import signal
 import statistics
 import subprocess
 import sys
@@ -155,116 +157,136 @@ def remove(path):
         os.remove(path)
 
 
+def slow_link(b):
+    """1. Through the delaying proxy."""
+    with delaying_proxy(b.port, b.args.delay_ms) as proxy_port:
+        slow = f"localhost/{proxy_port}"
+        commands = {
+            "vendrill-cli": ([b.cli, "backup", "--database", f"{slow}:{b.small}",
+                              "--backup-file", b.fbk], b.plain),
+            "fbsvcmgr verbose": (b.fbsvcmgr(slow, "action_backup", "dbname", b.small, "bkp_file",
+                                            b.fbk, "verbose"), b.plain),
+            "fbsvcmgr without verbose": (b.fbsvcmgr(slow, "action_backup", "dbname", b.small,
+                                                    "bkp_file", b.fbk), b.plain),
+        }
+        if b.have_desktop:
+            commands["desktop program"] = ([b.desktop, f"{slow}:{b.small}", b.fbk], b.plain)
+        results = alternate(commands, b.args.runs, lambda: remove(b.fbk))
+        if not b.args.skip_line_by_line:
+            remove(b.fbk)
+            results["vendrill-cli --line-by-line"] = [
+                run([b.cli, "backup", "--database", f"{slow}:{b.small}", "--backup-file", b.fbk,
+                     "--line-by-line"], b.env)]
+    report(f"200 tables, verbose backup through a proxy adding {b.args.delay_ms:g} ms each way:",
+           results, "fbsvcmgr verbose")
+    b.small_rss = max(t.rss_kib for t in results["vendrill-cli"])
+
+
+def many_tables_backup(b):
+    """2. Loopback, thousands of tables."""
+    commands = {
+        "vendrill-cli": ([b.cli, "backup", "--database", f"{b.host}:{b.many}", "--backup-file",
+                          b.fbk], b.plain),
+        "fbsvcmgr verbose": (b.fbsvcmgr(b.host, "action_backup", "dbname", b.many, "bkp_file",
+                                        b.fbk, "verbose"), b.plain),
+        "fbsvcmgr without verbose": (b.fbsvcmgr(b.host, "action_backup", "dbname", b.many,
+                                                "bkp_file", b.fbk), b.plain),
+    }
+    results = alternate(commands, b.args.runs, lambda: remove(b.fbk))
+    report(f"{b.args.tables} tables, verbose backup on loopback:", results, "fbsvcmgr verbose")
+    many_rss = max(t.rss_kib for t in results["vendrill-cli"])
+    if b.small_rss:
+        print(f"  vendrill-cli peak memory: {b.small_rss / 1024:.1f} MiB for 200 tables, "
+              f"{many_rss / 1024:.1f} MiB for {b.args.tables} ({many_rss / b.small_rss:.2f}x)")
+
+
+def many_tables_restore(b):
+    """3. Loopback restore of the thousands of tables."""
+    remove(b.fbk)
+    run(b.fbsvcmgr(b.host, "action_backup", "dbname", b.many, "bkp_file", b.fbk), b.env)
+    commands = {
+        "vendrill-cli": ([b.cli, "restore", "--database", f"{b.host}:{b.target}",
+                          "--backup-file", b.fbk], b.plain),
+        "fbsvcmgr without verbose": (b.fbsvcmgr(b.host, "action_restore", "bkp_file", b.fbk,
+                                                "dbname", b.target, "res_create"), b.plain),
+        "fbsvcmgr verbose": (b.fbsvcmgr(b.host, "action_restore", "bkp_file", b.fbk, "dbname",
+                                        b.target, "res_create", "verbose"), b.plain),
+    }
+    results = alternate(commands, b.args.restore_runs, lambda: remove(b.target))
+    report(f"{b.args.tables} tables, restore on loopback:", results, "fbsvcmgr without verbose")
+
+
+def kept_here(b):
+    """4. A million rows kept on this machine."""
+    local = os.path.join(b.data, "local.fbk")
+    commands = {
+        "vendrill-cli --local-backup": ([b.cli, "backup", "--database", f"{b.host}:{b.rows}",
+                                         "--local-backup", local], b.plain),
+        "fbsvcmgr bkp_file stdout": (b.fbsvcmgr(b.host, "action_backup", "dbname", b.rows,
+                                                "bkp_file", "stdout"),
+                                     {"env": b.env, "stdout_file": local}),
+    }
+    results = alternate(commands, b.args.runs, lambda: remove(local))
+    report("a million rows, backup kept on this machine (loopback):", results,
+           "fbsvcmgr bkp_file stdout")
+    stdin = {"env": b.env, "stdin": local}
+    commands = {
+        "vendrill-cli --local-backup": ([b.cli, "restore", "--database", f"{b.host}:{b.target}",
+                                         "--local-backup", local], b.plain),
+        "fbsvcmgr bkp_file stdin": (b.fbsvcmgr(b.host, "action_restore", "bkp_file", "stdin",
+                                               "dbname", b.target, "res_create"), stdin),
+        "fbsvcmgr bkp_file stdin verbose": (b.fbsvcmgr(b.host, "action_restore", "bkp_file",
+                                                       "stdin", "dbname", b.target, "res_create",
+                                                       "verbose"), stdin),
+    }
+    results = alternate(commands, b.args.runs, lambda: remove(b.target))
+    report("a million rows, restore from this machine (loopback):", results,
+           "fbsvcmgr bkp_file stdin")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--restore-runs", type=int, default=3)
     parser.add_argument("--delay-ms", type=float, default=5.0)
     parser.add_argument("--tables", type=int, default=2000)
     parser.add_argument("--skip-line-by-line", action="store_true")
+    parser.add_argument("--sections", default="1,2,3,4")
     args = parser.parse_args()
+    sections = {int(n) for n in args.sections.split(",")}
+    # A terminated run still stops its private server.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     build = os.path.abspath(args.build)
-    cli = os.path.join(build, "src", "cli", "vendrill-cli")
-    desktop = os.path.join(build, "bench", "ui", "desktop_backup")
-    have_desktop = os.access(desktop, os.X_OK)
-    if not have_desktop:
-        print(f"({desktop} not built: the desktop program is left out)")
+    b = argparse.Namespace(args=args, small_rss=None)
+    b.cli = os.path.join(build, "src", "cli", "vendrill-cli")
+    b.desktop = os.path.join(build, "bench", "ui", "desktop_backup")
+    b.have_desktop = os.access(b.desktop, os.X_OK)
+    if not b.have_desktop:
+        print(f"({b.desktop} not built: the desktop program is left out)")
 
     with private_server("vendrill-link-bench-") as (server, env):
         env["QT_QPA_PLATFORM"] = "offscreen"
-        host = server["VENDRILL_TEST_SERVER"]
-        port = int(host.split("/")[1])
-        data = server["VENDRILL_TEST_DATA"]
+        b.env, b.plain = env, {"env": env}
+        b.host = server["VENDRILL_TEST_SERVER"]
+        b.port = int(b.host.split("/")[1])
+        b.data = server["VENDRILL_TEST_DATA"]
         user, password = server["VENDRILL_TEST_USER"], server["VENDRILL_TEST_PASSWORD"]
-        small, many, rows = (os.path.join(data, n) for n in ("small.fdb", "many.fdb", "rows.fdb"))
-        make_tables(f"{host}:{small}", 200, env)
-        make_tables(f"{host}:{many}", args.tables, env)
-        make_rows(f"{host}:{rows}", env)
-        fbk = os.path.join(data, "out.fbk")
-        plain = {"env": env}
-
-        def fbsvcmgr(at, *switches):
-            return ["fbsvcmgr", f"{at}:service_mgr", "user", user, "password", password, *switches]
-
-        # 1. Through the slow link.
-        with delaying_proxy(port, args.delay_ms) as proxy_port:
-            slow = f"localhost/{proxy_port}"
-            commands = {
-                "vendrill-cli": ([cli, "backup", "--database", f"{slow}:{small}",
-                                  "--backup-file", fbk], plain),
-                "fbsvcmgr verbose": (fbsvcmgr(slow, "action_backup", "dbname", small, "bkp_file",
-                                              fbk, "verbose"), plain),
-                "fbsvcmgr without verbose": (fbsvcmgr(slow, "action_backup", "dbname", small,
-                                                      "bkp_file", fbk), plain),
-            }
-            if have_desktop:
-                commands["desktop program"] = ([desktop, f"{slow}:{small}", fbk], plain)
-            results = alternate(commands, args.runs, lambda: remove(fbk))
-            if not args.skip_line_by_line:
-                remove(fbk)
-                results["vendrill-cli --line-by-line"] = [
-                    run([cli, "backup", "--database", f"{slow}:{small}", "--backup-file", fbk,
-                         "--line-by-line"], env)]
-            report(f"200 tables, verbose backup through a proxy adding {args.delay_ms:g} ms each way:",
-                   results, "fbsvcmgr verbose")
-            small_rss = max(t.rss_kib for t in results["vendrill-cli"])
-
-        # 2. Loopback, thousands of tables.
-        commands = {
-            "vendrill-cli": ([cli, "backup", "--database", f"{host}:{many}", "--backup-file", fbk],
-                             plain),
-            "fbsvcmgr verbose": (fbsvcmgr(host, "action_backup", "dbname", many, "bkp_file", fbk,
-                                          "verbose"), plain),
-            "fbsvcmgr without verbose": (fbsvcmgr(host, "action_backup", "dbname", many,
-                                                  "bkp_file", fbk), plain),
-        }
-        results = alternate(commands, args.runs, lambda: remove(fbk))
-        report(f"{args.tables} tables, verbose backup on loopback:", results, "fbsvcmgr verbose")
-        many_rss = max(t.rss_kib for t in results["vendrill-cli"])
-        print(f"  vendrill-cli peak memory: {small_rss / 1024:.1f} MiB for 200 tables, "
-              f"{many_rss / 1024:.1f} MiB for {args.tables} ({many_rss / small_rss:.2f}x)")
-
-        # 3. Loopback restore of the thousands of tables (from the last backup).
-        remove(fbk)
-        run(fbsvcmgr(host, "action_backup", "dbname", many, "bkp_file", fbk), env)
-        target = os.path.join(data, "restored.fdb")
-        commands = {
-            "vendrill-cli": ([cli, "restore", "--database", f"{host}:{target}", "--backup-file",
-                              fbk], plain),
-            "fbsvcmgr without verbose": (fbsvcmgr(host, "action_restore", "bkp_file", fbk,
-                                                  "dbname", target, "res_create"), plain),
-            "fbsvcmgr verbose": (fbsvcmgr(host, "action_restore", "bkp_file", fbk, "dbname",
-                                          target, "res_create", "verbose"), plain),
-        }
-        results = alternate(commands, args.runs, lambda: remove(target))
-        report(f"{args.tables} tables, restore on loopback:", results, "fbsvcmgr without verbose")
-
-        # 4. A million rows kept on this machine.
-        local = os.path.join(data, "local.fbk")
-        commands = {
-            "vendrill-cli --local-backup": ([cli, "backup", "--database", f"{host}:{rows}",
-                                             "--local-backup", local], plain),
-            "fbsvcmgr bkp_file stdout": (fbsvcmgr(host, "action_backup", "dbname", rows,
-                                                  "bkp_file", "stdout"),
-                                         {"env": env, "stdout_file": local}),
-        }
-        results = alternate(commands, args.runs, lambda: remove(local))
-        report("a million rows, backup kept on this machine (loopback):", results,
-               "fbsvcmgr bkp_file stdout")
-        commands = {
-            "vendrill-cli --local-backup": ([cli, "restore", "--database", f"{host}:{target}",
-                                             "--local-backup", local], plain),
-            "fbsvcmgr bkp_file stdin": (fbsvcmgr(host, "action_restore", "bkp_file", "stdin",
-                                                 "dbname", target, "res_create"),
-                                        {"env": env, "stdin": local}),
-            "fbsvcmgr bkp_file stdin verbose": (fbsvcmgr(host, "action_restore", "bkp_file",
-                                                         "stdin", "dbname", target, "res_create",
-                                                         "verbose"),
-                                                {"env": env, "stdin": local}),
-        }
-        results = alternate(commands, args.runs, lambda: remove(target))
-        report("a million rows, restore from this machine (loopback):", results,
-               "fbsvcmgr bkp_file stdin")
+        b.fbsvcmgr = lambda at, *switches: ["fbsvcmgr", f"{at}:service_mgr", "user", user,
+                                            "password", password, *switches]
+        b.small, b.many, b.rows, b.fbk, b.target = (
+            os.path.join(b.data, n)
+            for n in ("small.fdb", "many.fdb", "rows.fdb", "out.fbk", "restored.fdb"))
+        if 1 in sections:
+            make_tables(f"{b.host}:{b.small}", 200, env)
+        if sections & {2, 3}:
+            make_tables(f"{b.host}:{b.many}", args.tables, env)
+        if 4 in sections:
+            make_rows(f"{b.host}:{b.rows}", env)
+        for number, section in enumerate((slow_link, many_tables_backup, many_tables_restore,
+                                          kept_here), 1):
+            if number in sections:
+                section(b)
 
 
 if __name__ == "__main__":

@@ -31,7 +31,11 @@ using vendrill::cli::CliOptions;
 // more than the server's own work when lines come in thousands per reply.
 class TerminalView : public vendrill::TRunView {
   public:
-    explicit TerminalView(std::FILE* out) : out_(out) {}
+    explicit TerminalView(std::FILE* out) : out_(out) {
+        // Whole replies go out in one write, a terminal's too: the view
+        // flushes after each reply, not the stream after each line.
+        if (out_ == stdout) std::setvbuf(out_, nullptr, _IOFBF, 1 << 16);
+    }
     void ClearLog() override {}
     void ShowLog() override {}
     void AddLine(const std::string& text) override {
