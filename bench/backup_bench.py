@@ -3,7 +3,7 @@
 same database and server, alternating runs, and prints the ratio of the
 medians; also the CLI's peak memory for each database.
 
-usage: bench/backup_bench.py BUILD_DIR [--runs N]
+usage: bench/backup_bench.py BUILD_DIR [--runs N] [--server 3|4]
 BUILD_DIR holds a release build (scripts/run.sh makes one in build/).
 """
 import argparse
@@ -14,7 +14,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from private_server import private_server  # noqa: E402
+from private_server import add_server_argument, private_server  # noqa: E402
 
 
 def isql(location, env, script):
@@ -64,10 +64,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
     parser.add_argument("--runs", type=int, default=5)
+    add_server_argument(parser)
     args = parser.parse_args()
     cli = os.path.join(os.path.abspath(args.build), "src", "cli", "vendrill-cli")
 
-    with private_server("vendrill-bench-") as (server, env):
+    with private_server("vendrill-bench-", args.server) as (server, env):
         databases = make_databases(server, env)
         host = server["VENDRILL_TEST_SERVER"]
         for label, location in databases.items():

@@ -10,6 +10,8 @@ packages=(
   firebird3.0-server firebird3.0-utils firebird3.0-examples firebird-dev libfbclient2
   xvfb xauth xdg-utils fonts-dejavu-core
   g++-mingw-w64-x86-64 wine64 wine
+  debootstrap
+  clang libclang-rt-14-dev clang-format
 )
 
 missing=()

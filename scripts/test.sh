@@ -1,16 +1,55 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and UBSan,
-# and runs every test (the private Firebird server is started by the tests);
-# then cross-builds for Windows and runs those tests under Wine.
+# and runs every test (the private Firebird 3 and Firebird 4 servers are
+# started by the tests); then cross-builds for Windows and runs those tests
+# under Wine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 
+# The Firebird 4 server runs in a Debian 13 root, made once per machine while
+# the build runs; that needs root rights. Without it only the Firebird 3
+# server tests run, and CI fails instead.
+fb4root=$root/tests/support/firebird4_root.sh
+making_fb4=
+if [[ -z ${VENDRILL_TEST_SERVER:-} ]] && ! "$fb4root" --check >/dev/null; then
+  sudo=()
+  [[ $(id -u) -eq 0 ]] || { sudo=(sudo); sudo -v || true; }
+  "${sudo[@]}" env VENDRILL_FB4_ROOT="$("$fb4root" --path)" "$fb4root" >/dev/null &
+  making_fb4=$!
+  trap '[[ -z $making_fb4 ]] || wait "$making_fb4" || true' EXIT
+fi
+
 build=${VENDRILL_TEST_BUILD:-$root/build-asan}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVENDRILL_SANITIZE=ON
 cmake --build "$build" --parallel
+
+only_fb3=()
+if [[ -n $making_fb4 ]]; then
+  fb4_status=0
+  wait "$making_fb4" || fb4_status=$?
+  making_fb4=
+  if [[ $fb4_status -ne 0 ]]; then
+    if [[ -n ${CI:-} ]]; then
+      echo "test: the Firebird 4 root could not be made" >&2
+      exit 1
+    fi
+    echo "test: NO Firebird 4 root could be made: running the Firebird 3 server tests only" >&2
+    only_fb3=(-LE server-fb4)
+  fi
+fi
+
 status=0
-(cd "$build" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --timeout 600 "$@") || status=$?
+# Every C++ file of ours in the form .clang-format gives.
+find "$root"/{src,tests,bench,fuzz} \( -name '*.cpp' -o -name '*.h' \) -print0 |
+  xargs -0 clang-format --dry-run --Werror || status=$?
+(cd "$build" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --timeout 600 \
+  "${only_fb3[@]}" "$@") || status=$?
+[[ ${#only_fb3[@]} -eq 0 ]] || echo "test: the Firebird 4 server tests did NOT run" >&2
+
+# Each fuzz target once over its seed corpus, so a saved reproducer stays
+# mended; fuzzing itself is scripts/fuzz.sh.
+"$root/scripts/fuzz.sh" --corpus-only || status=$?
 
 # The Windows build of the layers without widgets, tested under Wine; runs
 # whatever the native tests gave, and either failing fails the whole.

@@ -5,7 +5,7 @@ terminal front end vendrill-cli on the same private server, alternating
 runs, and prints the ratio of the median wall times: of whole processes,
 and of the desktop run alone from the click on Start to its end.
 
-usage: bench/ui/desktop_vs_terminal.py BUILD_DIR [--runs N]
+usage: bench/ui/desktop_vs_terminal.py BUILD_DIR [--runs N] [--server 3|4]
 BUILD_DIR holds a release build with the target desktop_backup built.
 """
 import argparse
@@ -16,7 +16,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from private_server import private_server  # noqa: E402
+from private_server import add_server_argument, private_server  # noqa: E402
 
 
 def create_rows_database(location, env):
@@ -52,6 +52,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
     parser.add_argument("--runs", type=int, default=9)
+    add_server_argument(parser)
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     cli = os.path.join(build, "src", "cli", "vendrill-cli")
@@ -60,7 +61,7 @@ def main():
         if not os.access(program, os.X_OK):
             sys.exit(f"missing {program}: build the targets vendrill-cli and desktop_backup")
 
-    with private_server("vendrill-desktop-bench-") as (server, env):
+    with private_server("vendrill-desktop-bench-", args.server) as (server, env):
         env["QT_QPA_PLATFORM"] = "offscreen"
         path = os.path.join(server["VENDRILL_TEST_DATA"], "rows.fdb")
         location = server["VENDRILL_TEST_SERVER"] + ":" + path

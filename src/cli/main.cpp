@@ -1,11 +1,11 @@
 // vendrill-cli: backs up or restores a database through the server's Services
 // Manager and prints the server's verbose output as it arrives.
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -18,6 +18,7 @@
 #include "local_backup.h"
 
 #ifndef _WIN32
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -63,37 +64,96 @@ void ConnectView(vendrill::TServiceObject& service, TerminalView& view, const Cl
     service.OnReplyEnd = [&view](vendrill::TServiceObject&) { view.Flush(); };
 }
 
+#ifndef _WIN32
+// The terminal's settings while the password is typed without echo; a signal
+// that ends the program at the prompt puts them back first.
+termios savedTerminal{};
+// Not SIGTSTP: a stopped prompt goes on after SIGCONT, and must stay silent.
+const int kPromptSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+
+extern "C" void RestoreTerminalAndRaise(int signalNumber) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+    const char newline = '\n';
+    [[maybe_unused]] auto written = write(STDERR_FILENO, &newline, 1);
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+}
+
+// Echo off for the life of the object, back on however it ends.
+class SilentTerminal {
+  public:
+    SilentTerminal() {
+        struct sigaction action {};
+        action.sa_handler = RestoreTerminalAndRaise;
+        sigemptyset(&action.sa_mask);
+        // A signal the program was started to ignore stays ignored.
+        for (std::size_t i = 0; i < std::size(kPromptSignals); ++i) {
+            sigaction(kPromptSignals[i], nullptr, &previous_[i]);
+            if (previous_[i].sa_handler != SIG_IGN) sigaction(kPromptSignals[i], &action, nullptr);
+        }
+        termios silent = savedTerminal;
+        silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+    }
+    ~SilentTerminal() {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
+        for (std::size_t i = 0; i < std::size(kPromptSignals); ++i)
+            sigaction(kPromptSignals[i], &previous_[i], nullptr);
+    }
+    SilentTerminal(const SilentTerminal&) = delete;
+    SilentTerminal& operator=(const SilentTerminal&) = delete;
+
+  private:
+    struct sigaction previous_[std::size(kPromptSignals)]{};
+};
+#endif
+
 std::string PromptPassword() {
 #ifdef _WIN32
     return {};
 #else
-    if (!isatty(STDIN_FILENO)) return {};
-    std::fputs("Password: ", stderr);
-    std::fflush(stderr);
-    termios saved{};
-    tcgetattr(STDIN_FILENO, &saved);
-    termios silent = saved;
-    silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return {};
     std::string password;
-    std::getline(std::cin, password);
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    {
+        // Echo goes off before the prompt shows, so nothing typed early is echoed.
+        SilentTerminal silent;
+        std::fputs("Password: ", stderr);
+        std::fflush(stderr);
+        std::getline(std::cin, password);
+    }
     std::fputc('\n', stderr);
     return password;
 #endif
 }
 
+// The first line of the file, without its line break. A file that cannot be
+// opened or read (a folder among them) is an error of its own.
+std::string ReadPasswordFile(const std::string& path) {
+    auto fail = [&](int error) {
+        throw vendrill::Exception("Cannot read the password file " + path + ": " +
+                                  std::strerror(error));
+    };
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) fail(errno);
+    std::string text;
+    char chunk[4096];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        text.append(chunk, got);
+        if (text.find('\n') != std::string::npos) break;
+    }
+    const bool failed = std::ferror(file) != 0;
+    const int error = errno;
+    std::fclose(file);
+    if (failed) fail(error);
+    std::string line = text.substr(0, text.find('\n'));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
 std::string ReadPassword(const CliOptions& options) {
     if (const char* fromEnvironment = std::getenv("ISC_PASSWORD")) return fromEnvironment;
-    if (options.passwordFile) {
-        std::ifstream in(*options.passwordFile, std::ios::binary);
-        if (!in)
-            throw vendrill::Exception("Cannot read the password file " + *options.passwordFile);
-        std::string line;
-        std::getline(in, line);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        return line;
-    }
+    if (options.passwordFile) return ReadPasswordFile(*options.passwordFile);
     return PromptPassword();
 }
 
@@ -117,6 +177,13 @@ int Run(const CliOptions& options) {
     const bool outputIsBackup = backup && options.localBackup == "-";
     TerminalView view(outputIsBackup ? stderr : stdout);
     const std::string user = UserName(options);
+    // What can be refused without the password is refused before it is asked for.
+    if (options.command == CliOptions::Command::Backup)
+        vendrill::CheckBackupInput(options.database, options.backupFile, user);
+    else
+        vendrill::CheckRestoreInput(options.database, options.backupFile, user);
+    vendrill::LoadClientLibrary(
+        options.clientLibrary.value_or(vendrill::DefaultClientLibraryName()));
     const std::string password = ReadPassword(options);
     // Services of the terminal program have no owner or name.
     if (backup) {
@@ -150,6 +217,8 @@ int Run(const CliOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The client library converts file names from the locale's character set.
+    std::setlocale(LC_ALL, "");
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string usageError;
     auto options = vendrill::cli::ParseArguments(args, usageError);

@@ -22,6 +22,9 @@ LibraryHandle OpenLibrary(const std::string& name) {
 void* FindSymbol(LibraryHandle library, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(library, name));
 }
+void CloseLibrary(LibraryHandle library) {
+    FreeLibrary(library);
+}
 #else
 using LibraryHandle = void*;
 LibraryHandle OpenLibrary(const std::string& name) {
@@ -29,6 +32,9 @@ LibraryHandle OpenLibrary(const std::string& name) {
 }
 void* FindSymbol(LibraryHandle library, const char* name) {
     return dlsym(library, name);
+}
+void CloseLibrary(LibraryHandle library) {
+    dlclose(library);
 }
 #endif
 
@@ -43,17 +49,23 @@ void Resolve(LibraryHandle library, const std::string& libraryName, const char* 
 ServicesApi LoadEntryPoints(const std::string& name) {
     LibraryHandle library = OpenLibrary(name);
     if (!library) throw Exception("Can't load library " + name + " ");
-    // The library stays loaded for the life of the process.
+    // A library that serves stays loaded for the life of the process; one
+    // that lacks an entry point is released again.
     ServicesApi api;
-    Resolve(library, name, "isc_service_attach", api.service_attach);
-    Resolve(library, name, "isc_service_detach", api.service_detach);
-    Resolve(library, name, "isc_service_query", api.service_query);
-    Resolve(library, name, "isc_service_start", api.service_start);
-    Resolve(library, name, "isc_vax_integer", api.vax_integer);
-    Resolve(library, name, "isc_sqlcode", api.sqlcode);
-    Resolve(library, name, "isc_sql_interprete", api.sql_interprete);
-    Resolve(library, name, "fb_interpret", api.fb_interpret, false);
-    Resolve(library, name, "isc_interprete", api.isc_interprete, api.fb_interpret == nullptr);
+    try {
+        Resolve(library, name, "isc_service_attach", api.service_attach);
+        Resolve(library, name, "isc_service_detach", api.service_detach);
+        Resolve(library, name, "isc_service_query", api.service_query);
+        Resolve(library, name, "isc_service_start", api.service_start);
+        Resolve(library, name, "isc_vax_integer", api.vax_integer);
+        Resolve(library, name, "isc_sqlcode", api.sqlcode);
+        Resolve(library, name, "isc_sql_interprete", api.sql_interprete);
+        Resolve(library, name, "fb_interpret", api.fb_interpret, false);
+        Resolve(library, name, "isc_interprete", api.isc_interprete, api.fb_interpret == nullptr);
+    } catch (...) {
+        CloseLibrary(library);
+        throw;
+    }
     return api;
 }
 

@@ -114,10 +114,28 @@ std::string BuildAttachBuffer(const TStrings& params) {
     return buffer;
 }
 
+void CheckTextItemLength(std::size_t size, const char* what) {
+    if (size > kMaxTextItemLength)
+        throw Exception(std::string("The ") + what + " is longer than 65535 bytes");
+}
+
+std::vector<FileListEntry> FileListEntries(const TStrings& lines) {
+    std::vector<FileListEntry> entries;
+    for (const std::string& line : lines) {
+        if (IsBlankLine(line)) continue;
+        const std::string_view text(line);
+        const auto eq = text.find('=');
+        if (eq == std::string_view::npos)
+            entries.push_back({text, std::nullopt});
+        else
+            entries.push_back({text.substr(0, eq), text.substr(eq + 1)});
+    }
+    return entries;
+}
+
 void RequestBuilder::AddText(char code, std::string_view text, const char* what) {
     if (text.empty()) return;
-    if (text.size() > kMaxTextItemLength)
-        throw Exception(std::string("The ") + what + " is longer than 65535 bytes");
+    CheckTextItemLength(text.size(), what);
     bytes_.push_back(code);
     AppendLittleEndian(bytes_, static_cast<std::uint32_t>(text.size()), 2);
     bytes_.append(text);
@@ -130,17 +148,16 @@ void RequestBuilder::AddInteger(char code, std::int32_t value) {
 
 void RequestBuilder::AddFileList(char nameCode, char lengthCode, const TStrings& lines,
                                  const char* what) {
-    for (const std::string& line : lines) {
-        if (IsBlankLine(line)) continue;
-        auto eq = line.find('=');
-        if (eq == std::string::npos) {
-            AddText(nameCode, line, what);
+    for (const FileListEntry& entry : FileListEntries(lines)) {
+        if (!entry.number) {
+            AddText(nameCode, entry.name, what);
             continue;
         }
-        std::string number = line.substr(eq + 1);
-        auto length = ReadInteger(number);
-        if (!length) throw EConvertError("'" + number + "' is not a valid integer value");
-        AddText(nameCode, std::string_view(line).substr(0, eq), what);
+        auto length = ReadInteger(*entry.number);
+        if (!length)
+            throw EConvertError("'" + std::string(*entry.number) +
+                                "' is not a valid integer value");
+        AddText(nameCode, entry.name, what);
         AddInteger(lengthCode, *length);
     }
 }

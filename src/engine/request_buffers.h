@@ -19,7 +19,9 @@ constexpr char password = 29;
 constexpr char action_backup = 1;
 constexpr char action_restore = 2;
 constexpr char bkp_file = 5;
+constexpr char bkp_factor = 6;
 constexpr char bkp_length = 7;
+constexpr char res_buffers = 9;
 constexpr char res_page_size = 10;
 constexpr char res_length = 11;
 constexpr char dbname = 106;
@@ -39,6 +41,18 @@ std::optional<std::int32_t> ReadInteger(std::string_view text);
 
 // The attach parameter buffer made of name=value lines (user_name, password).
 std::string BuildAttachBuffer(const TStrings& params);
+
+// Raises "The <what> is longer than 65535 bytes" for a text too long for the
+// two-byte length of a text item or of the Services Manager name.
+void CheckTextItemLength(std::size_t size, const char* what);
+
+// One line of a file list that is not blank: a name, and the text after the
+// first "=" of a name=number line.
+struct FileListEntry {
+    std::string_view name;
+    std::optional<std::string_view> number;
+};
+std::vector<FileListEntry> FileListEntries(const TStrings& lines);
 
 // A start request being put together item by item.
 class RequestBuilder {

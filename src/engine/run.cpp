@@ -1,5 +1,7 @@
 #include "engine/run.h"
 
+#include <exception>
+
 #include "engine/request_buffers.h"
 
 namespace vendrill {
@@ -17,32 +19,9 @@ void SetLocation(TServiceObject& service, const DatabaseLocation& location) {
     service.Protocol = location.protocol;
 }
 
-// Attaches, then runs the request with the log cleared and shown and the busy
-// cursor on; the cursor comes back and the service is detached however the
-// run ends.
-void AttachAndRun(TServiceObject& service, TRunView& view) {
-    service.Attach();
-    auto cleanUp = [&] {
-        view.SetBusyCursor(false);
-        if (service.Active()) service.Detach();
-    };
-    try {
-        view.ClearLog();
-        view.ShowLog();
-        view.SetBusyCursor(true);
-        service.ServiceStart();
-    } catch (...) {
-        cleanUp();
-        throw;
-    }
-    cleanUp();
-}
-
-}  // namespace
-
-void RunBackup(TpFIBBackupService& service, TRunView& view, const std::string& location,
-               const std::string& backupFileText, const std::string& userName,
-               const std::string& password, bool ignoreChecksums, bool metadataOnly) {
+void SetBackupSettings(TpFIBBackupService& service, const std::string& location,
+                       const std::string& backupFileText, const std::string& userName,
+                       const std::string& password, bool ignoreChecksums, bool metadataOnly) {
     const DatabaseLocation parts = DecomposeDatabaseName(location);
     service.DatabaseName = parts.databasePath;
     SetLocation(service, parts);
@@ -51,12 +30,12 @@ void RunBackup(TpFIBBackupService& service, TRunView& view, const std::string& l
     if (ignoreChecksums) service.Options |= IgnoreChecksums;
     if (metadataOnly) service.Options |= MetadataOnly;
     SetCredentials(service, userName, password);
-    AttachAndRun(service, view);
 }
 
-void RunRestore(TpFIBRestoreService& service, TRunView& view, const std::string& location,
-                const std::string& backupFileText, const std::string& userName,
-                const std::string& password, bool metadataOnly, const std::string& pageSizeText) {
+void SetRestoreSettings(TpFIBRestoreService& service, const std::string& location,
+                        const std::string& backupFileText, const std::string& userName,
+                        const std::string& password, bool metadataOnly,
+                        const std::string& pageSizeText) {
     const DatabaseLocation parts = DecomposeDatabaseName(location);
     service.DatabaseName = SplitTextLines(parts.databasePath);
     SetLocation(service, parts);
@@ -65,7 +44,71 @@ void RunRestore(TpFIBRestoreService& service, TRunView& view, const std::string&
     service.Options &= ~static_cast<TRestoreOptions>(OnlyMetadata);
     if (metadataOnly) service.Options |= OnlyMetadata;
     SetCredentials(service, userName, password);
+}
+
+// Runs a clean-up step whatever it throws, keeping the first error met.
+template <typename Step>
+void Always(Step step, std::exception_ptr& firstError) noexcept {
+    try {
+        step();
+    } catch (...) {
+        if (!firstError) firstError = std::current_exception();
+    }
+}
+
+// Attaches, then runs the request with the log cleared and shown and the busy
+// cursor on. The cursor comes back and the service is detached however the
+// run ends and whatever the view throws; the first error then goes on.
+void AttachAndRun(TServiceObject& service, TRunView& view) {
+    service.Attach();
+    std::exception_ptr error;
+    Always(
+        [&] {
+            view.ClearLog();
+            view.ShowLog();
+            view.SetBusyCursor(true);
+            service.ServiceStart();
+        },
+        error);
+    Always([&] { view.SetBusyCursor(false); }, error);
+    Always(
+        [&] {
+            if (service.Active()) service.Detach();
+        },
+        error);
+    if (error) std::rethrow_exception(error);
+}
+
+}  // namespace
+
+void RunBackup(TpFIBBackupService& service, TRunView& view, const std::string& location,
+               const std::string& backupFileText, const std::string& userName,
+               const std::string& password, bool ignoreChecksums, bool metadataOnly) {
+    SetBackupSettings(service, location, backupFileText, userName, password, ignoreChecksums,
+                      metadataOnly);
     AttachAndRun(service, view);
+}
+
+void RunRestore(TpFIBRestoreService& service, TRunView& view, const std::string& location,
+                const std::string& backupFileText, const std::string& userName,
+                const std::string& password, bool metadataOnly, const std::string& pageSizeText) {
+    SetRestoreSettings(service, location, backupFileText, userName, password, metadataOnly,
+                       pageSizeText);
+    AttachAndRun(service, view);
+}
+
+void CheckBackupInput(const std::string& location, const std::string& backupFileText,
+                      const std::string& userName) {
+    TpFIBBackupService service("", "");
+    SetBackupSettings(service, location, backupFileText, userName, "", false, false);
+    service.CheckBeforeAttach();
+}
+
+void CheckRestoreInput(const std::string& location, const std::string& backupFileText,
+                       const std::string& userName) {
+    TpFIBRestoreService service("", "");
+    SetRestoreSettings(service, location, backupFileText, userName, "", false, "");
+    service.CheckBeforeAttach();
 }
 
 }  // namespace vendrill

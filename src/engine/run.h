@@ -34,4 +34,12 @@ void RunRestore(TpFIBRestoreService& service, TRunView& view, const std::string&
                 const std::string& backupFileText, const std::string& userName,
                 const std::string& password, bool metadataOnly, const std::string& pageSizeText);
 
+// The checks a backup or restore run makes before it attaches (the location,
+// the server name, the lengths of the texts), for a caller that wants to
+// refuse bad input before it asks for the password.
+void CheckBackupInput(const std::string& location, const std::string& backupFileText,
+                      const std::string& userName);
+void CheckRestoreInput(const std::string& location, const std::string& backupFileText,
+                       const std::string& userName);
+
 }  // namespace vendrill

@@ -2,7 +2,6 @@
 
 #include <limits>
 
-#include "engine/request_buffers.h"
 #include "engine/server_error.h"
 
 namespace vendrill {
@@ -11,9 +10,13 @@ namespace {
 constexpr std::size_t kMaxShortLength = std::numeric_limits<unsigned short>::max();
 
 unsigned short ShortLength(std::size_t size, const char* what) {
-    if (size > kMaxShortLength)
-        throw Exception(std::string("The ") + what + " is longer than 65535 bytes");
+    CheckTextItemLength(size, what);
     return static_cast<unsigned short>(size);
+}
+
+void CheckFileListLengths(const TStrings& lines, const char* what) {
+    for (const FileListEntry& entry : FileListEntries(lines))
+        CheckTextItemLength(entry.name.size(), what);
 }
 
 }  // namespace
@@ -56,12 +59,19 @@ void TServiceObject::RaiseServerError(const IscStatus* status, bool dropHandle) 
     throw EServerError(std::move(message), code);
 }
 
+void TServiceObject::CheckBeforeAttach() const {
+    if (ServerName.empty() && Protocol != TProtocol::Local) throw Exception("Server Name Missing");
+    BuildAttachBuffer(Params);
+    CheckTextItemLength(ServiceManagerName(ServerName, Protocol).size(), "server name");
+    CheckStartTexts();
+}
+
 void TServiceObject::Attach() {
     if (Active()) throw Exception("Cannot perform operation -- service is attached");
-    if (ServerName.empty() && Protocol != TProtocol::Local) throw Exception("Server Name Missing");
+    CheckBeforeAttach();
     const std::string parameters = BuildAttachBuffer(Params);
     const std::string managerName = ServiceManagerName(ServerName, Protocol);
-    const unsigned short nameLength = ShortLength(managerName.size(), "server name");
+    const auto nameLength = static_cast<unsigned short>(managerName.size());
     const ServicesApi& api = Api();
 
     IscStatus status[kStatusVectorLength] = {};
@@ -80,6 +90,7 @@ void TServiceObject::ServiceStart() {
     splitter_.Reset();
     stdinWanted_ = 0;
     sourceEnded_ = false;
+    failed_ = false;
     const std::string request = BuildStartRequest();
     const unsigned short length = ShortLength(request.size(), "start request");
 
@@ -99,12 +110,14 @@ void TServiceObject::ServiceStart() {
         for (; next_ < pending_.size(); ++next_)
             if (OnTextNotify) OnTextNotify(*this, pending_[next_]);
         if (OnReplyEnd && !pending_.empty()) OnReplyEnd(*this);
+        if (failed_) RaiseServerError(queryStatus_, true);
     }
 }
 
 std::string TServiceObject::GetNextLine() {
     // A bulk reply may complete no line; ask until one comes.
     while (next_ == pending_.size()) {
+        if (failed_) RaiseServerError(queryStatus_, true);
         if (eof_) return {};
         RequireAttached();
         FetchLines();
@@ -112,16 +125,23 @@ std::string TServiceObject::GetNextLine() {
     return std::move(pending_[next_++]);
 }
 
-void TServiceObject::Query(const std::string& sendItems, std::string_view requestItems) {
+bool TServiceObject::TryQuery(const std::string& sendItems, std::string_view requestItems) {
     if (replyBuffer_.empty())
         replyBuffer_.resize(
             std::min<std::size_t>(static_cast<std::size_t>(BufferSize), kMaxShortLength));
-    IscStatus status[kStatusVectorLength] = {};
-    api_->service_query(status, &handle_, nullptr, static_cast<unsigned short>(sendItems.size()),
+    // No item at all: a failed query that brings no reply reads as none.
+    replyBuffer_[0] = 0;
+    std::fill(std::begin(queryStatus_), std::end(queryStatus_), 0);
+    api_->service_query(queryStatus_, &handle_, nullptr,
+                        static_cast<unsigned short>(sendItems.size()),
                         sendItems.empty() ? nullptr : sendItems.data(),
                         static_cast<unsigned short>(requestItems.size()), requestItems.data(),
                         static_cast<unsigned short>(replyBuffer_.size()), replyBuffer_.data());
-    if (HasError(status)) RaiseServerError(status, true);
+    return !HasError(queryStatus_);
+}
+
+void TServiceObject::Query(const std::string& sendItems, std::string_view requestItems) {
+    if (!TryQuery(sendItems, requestItems)) RaiseServerError(queryStatus_, true);
 }
 
 std::string TServiceObject::NextSendItems(bool withTimeout) {
@@ -169,7 +189,20 @@ void TServiceObject::FetchLines() {
     const char withInput[] = {svc_info::stdin_request, dataItem};
     const std::string_view request =
         local ? std::string_view(withInput, 2) : std::string_view(&withInput[1], 1);
-    Query(NextSendItems(bulk), request);
+    if (!TryQuery(NextSendItems(bulk), request)) {
+        // The text the server wrote before it failed may come with the error:
+        // it goes to the view before the error does.
+        failed_ = true;
+        try {
+            const BulkReply last = ParseBulkReply(replyBuffer_.data(), replyBuffer_.size(),
+                                                  dataItem, api_->vax_integer);
+            splitter_.Feed(last.data, pending_);
+            splitter_.Finish(pending_);
+            pending_.pop_back();  // no final empty line: the run did not end
+        } catch (const Exception&) {
+        }
+        return;
+    }
     const BulkReply reply =
         ParseBulkReply(replyBuffer_.data(), replyBuffer_.size(), dataItem, api_->vax_integer);
     stdinWanted_ = reply.stdinRequest.value_or(0);
@@ -210,13 +243,19 @@ std::string TpFIBBackupService::BuildStartRequest() const {
     request.AddText(spb::dbname, DatabaseName, "database name");
     request.AddInteger(spb::options, static_cast<std::int32_t>(Options));
     if (LocalBackupSink) {
-        // The output channel carries the backup itself.
+        // The output channel carries the backup itself: no verbose output.
         request.AddText(spb::bkp_file, "stdout", "backup file name");
-        return request.bytes();
+    } else {
+        if (Verbose) request.AddByte(spb::verbose);
+        request.AddFileList(spb::bkp_file, spb::bkp_length, BackupFile, "backup file name");
     }
-    if (Verbose) request.AddByte(spb::verbose);
-    request.AddFileList(spb::bkp_file, spb::bkp_length, BackupFile, "backup file name");
+    if (BlockingFactor > 0) request.AddInteger(spb::bkp_factor, BlockingFactor);
     return request.bytes();
+}
+
+void TpFIBBackupService::CheckStartTexts() const {
+    CheckTextItemLength(DatabaseName.size(), "database name");
+    CheckFileListLengths(BackupFile, "backup file name");
 }
 
 std::string TpFIBRestoreService::BuildStartRequest() const {
@@ -225,12 +264,18 @@ std::string TpFIBRestoreService::BuildStartRequest() const {
     request.AddInteger(spb::options, static_cast<std::int32_t>(Options));
     if (Verbose) request.AddByte(spb::verbose);
     if (PageSize > 0) request.AddInteger(spb::res_page_size, PageSize);
+    if (PageBuffers > 0) request.AddInteger(spb::res_buffers, PageBuffers);
     if (LocalBackupSource)
         request.AddText(spb::bkp_file, "stdin", "backup file name");
     else
         request.AddFileList(spb::bkp_file, spb::bkp_length, BackupFile, "backup file name");
     request.AddFileList(spb::dbname, spb::res_length, DatabaseName, "database name");
     return request.bytes();
+}
+
+void TpFIBRestoreService::CheckStartTexts() const {
+    CheckFileListLengths(BackupFile, "backup file name");
+    CheckFileListLengths(DatabaseName, "database name");
 }
 
 }  // namespace vendrill

@@ -8,11 +8,10 @@
 
 #include "engine/location.h"
 #include "engine/output_reply.h"
+#include "engine/request_buffers.h"
 #include "engine/services_api.h"
 
 namespace vendrill {
-
-using TStrings = std::vector<std::string>;
 
 class TServiceObject;
 // Receives each output line of a running service.
@@ -44,8 +43,9 @@ class TServiceObject {
 
     std::string ServerName;
     TProtocol Protocol = TProtocol::Local;
+    // name=value lines; the credentials always come from here, since no
+    // login dialog is ever shown.
     TStrings Params;
-    bool LoginPrompt = false;
     bool Verbose = true;
     TServiceGetTextNotify OnTextNotify;
     TServiceReplyNotify OnReplyEnd;
@@ -54,6 +54,11 @@ class TServiceObject {
     std::string LibraryName = DefaultClientLibraryName();
 
     bool Active() const noexcept { return handle_ != 0; }
+
+    // Refuses what the attach or the start request would refuse for its
+    // length or a missing server name, without sending anything; Attach
+    // makes the same checks first.
+    void CheckBeforeAttach() const;
 
     void Attach();
     void ServiceStart();
@@ -77,13 +82,17 @@ class TServiceObject {
     // backup file lies on the server.
     virtual const TBackupDataSink* LocalSink() const { return nullptr; }
     virtual const TBackupDataSource* LocalSource() const { return nullptr; }
+    // Refuses a text of the start request too long for its item.
+    virtual void CheckStartTexts() const = 0;
 
   private:
     const ServicesApi& Api();
     [[noreturn]] void RaiseServerError(const IscStatus* status, bool dropHandle);
     void RequireAttached() const;
-    // One output query; its reply's bytes are left in replyBuffer_.
+    // One output query; its reply's bytes are left in replyBuffer_. Query
+    // raises a failure; TryQuery leaves it in queryStatus_ and says false.
     void Query(const std::string& sendItems, std::string_view requestItems);
+    bool TryQuery(const std::string& sendItems, std::string_view requestItems);
     // The send items of the next query: the time-out of a bulk read and the
     // input the service asked for.
     std::string NextSendItems(bool withTimeout);
@@ -103,6 +112,9 @@ class TServiceObject {
     std::uint32_t stdinWanted_ = 0;
     bool sourceEnded_ = false;
     std::vector<char> inputChunk_;
+    // A bulk query failed: its lines go to the view first, then the error.
+    bool failed_ = false;
+    IscStatus queryStatus_[kStatusVectorLength] = {};
 };
 
 enum TBackupOption : std::uint32_t {
@@ -124,6 +136,7 @@ class TpFIBBackupService : public TServiceObject {
 
     std::string DatabaseName;
     TStrings BackupFile;
+    // Sent when greater than 0.
     int BlockingFactor = 0;
     TBackupOptions Options = NoGarbageCollection;
     // When set, the backup is kept on this machine: the server is asked to
@@ -137,6 +150,7 @@ class TpFIBBackupService : public TServiceObject {
     const TBackupDataSink* LocalSink() const override {
         return LocalBackupSink ? &LocalBackupSink : nullptr;
     }
+    void CheckStartTexts() const override;
 };
 
 class TpFIBRestoreService : public TServiceObject {
@@ -145,6 +159,7 @@ class TpFIBRestoreService : public TServiceObject {
 
     TStrings DatabaseName;
     TStrings BackupFile;
+    // Each sent when greater than 0.
     int PageSize = 0;
     int PageBuffers = 0;
     TRestoreOptions Options = CreateNewDB;
@@ -157,6 +172,7 @@ class TpFIBRestoreService : public TServiceObject {
     const TBackupDataSource* LocalSource() const override {
         return LocalBackupSource ? &LocalBackupSource : nullptr;
     }
+    void CheckStartTexts() const override;
 };
 
 }  // namespace vendrill

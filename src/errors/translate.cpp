@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "errors/characters.h"
 #include "errors/error_translations.h"
@@ -11,9 +12,7 @@ namespace vendrill {
 
 namespace {
 
-using text::ContainsIgnoringCase;
 using text::Decode;
-using text::FindIgnoringCase;
 constexpr auto npos = std::u32string::npos;
 
 // The texts of the special rules. "Cклады" is spelt with a Latin capital C,
@@ -30,6 +29,24 @@ constexpr std::string_view kStatisticLockedText = "Сбор статистики
 constexpr std::string_view kPriceIsNullText =
     "В прайс-листе не определена цена товара\r\nАртикул: %S";
 
+// A message decoded once, with its upper-case form for the searches; every
+// rule works on these characters and the result is encoded once.
+struct Message {
+    explicit Message(std::u32string characters)
+        : text(std::move(characters)), upper(text::ToUpper(text)) {}
+    std::u32string text;
+    std::u32string upper;
+
+    // 0-based index of key's first occurrence, ignoring case; npos if none.
+    std::size_t Find(std::u32string_view key) const { return upper.find(text::ToUpper(key)); }
+    bool Contains(std::u32string_view key) const { return Find(key) != npos; }
+    // 1-based position of key's first occurrence.
+    std::ptrdiff_t PositionOf(std::u32string_view key) const {
+        return static_cast<std::ptrdiff_t>(Find(key)) + 1;
+    }
+    std::ptrdiff_t Length() const { return static_cast<std::ptrdiff_t>(text.size()); }
+};
+
 // The characters of text from 1-based position first through last; empty
 // when first lies beyond the end or last before first.
 std::u32string Part(const std::u32string& text, std::ptrdiff_t first, std::ptrdiff_t last) {
@@ -41,70 +58,84 @@ std::u32string Part(const std::u32string& text, std::ptrdiff_t first, std::ptrdi
                        static_cast<std::size_t>(last - first + 1));
 }
 
-// The template with the inserted text in place of its "%S" or "%s", taken
-// verbatim; a text without a placeholder comes back unchanged.
-std::u32string Fill(std::string_view templateText, const std::u32string& inserted) {
-    std::u32string result = Decode(templateText);
-    const std::size_t at = FindIgnoringCase(result, U"%S");
+// The template with the inserted text in place of its first "%S" or "%s",
+// taken verbatim; a text without a placeholder comes back unchanged.
+std::u32string Fill(const std::u32string& templateText, const std::u32string& inserted) {
+    std::u32string result = templateText;
+    std::size_t at = result.find(U"%S");
+    if (const std::size_t lower = result.find(U"%s"); lower < at) at = lower;
     if (at != npos) result.replace(at, 2, inserted);
     return result;
+}
+
+// The special rules' templates and the table, decoded once for the process.
+struct DecodedRow {
+    std::u32string upperKey;
+    std::u32string text;
+};
+struct DecodedTexts {
+    std::u32string costNotEqual = Decode(kCostNotEqualText);
+    std::u32string lockedReference = Decode(kLockedReferenceText);
+    std::u32string multiplePriceColumn = Decode(kMultiplePriceColumnText);
+    std::u32string statisticLocked = Decode(kStatisticLockedText);
+    std::u32string priceIsNull = Decode(kPriceIsNullText);
+    std::vector<DecodedRow> table;
+    DecodedTexts() {
+        table.reserve(ErrorTranslations.size());
+        for (const ErrorTranslation& row : ErrorTranslations)
+            table.push_back({text::ToUpper(Decode(row.key)), Decode(row.text)});
+    }
+};
+const DecodedTexts& Texts() {
+    static const DecodedTexts texts;
+    return texts;
 }
 
 // A message of the client library without its message file holds, for each
 // status message, "can't format ... <name>.msg not found."; the first of them
 // is cut out when "can't format" comes before ".msg not found.".
-void RemoveMissingMessageFileText(std::u32string& message) {
+std::u32string RemoveMissingMessageFileText(const Message& message) {
     constexpr std::u32string_view kEnd = U".msg not found.";
-    const std::size_t end = FindIgnoringCase(message, kEnd);
-    if (end == npos) return;
-    const std::size_t start = FindIgnoringCase(message, U"can't format");
-    if (start == npos || start >= end) return;
-    message.erase(start, end + kEnd.size() - start);
+    std::u32string text = message.text;
+    const std::size_t end = message.Find(kEnd);
+    if (end == npos) return text;
+    const std::size_t start = message.Find(U"can't format");
+    if (start == npos || start >= end) return text;
+    text.erase(start, end + kEnd.size() - start);
+    return text;
 }
 
-// 1-based position of key's first occurrence.
-std::ptrdiff_t PositionOf(const std::u32string& message, std::u32string_view key) {
-    return static_cast<std::ptrdiff_t>(FindIgnoringCase(message, key)) + 1;
-}
-
-std::optional<std::u32string> ApplySpecialRules(const std::u32string& m) {
-    const auto length = static_cast<std::ptrdiff_t>(m.size());
-    if (ContainsIgnoringCase(m, U"COST") && ContainsIgnoringCase(m, U"NOT EQUAL")) {
-        return Decode(kCostNotEqualText);
+std::optional<std::u32string> ApplySpecialRules(const Message& m) {
+    const DecodedTexts& texts = Texts();
+    if (m.Contains(U"COST") && m.Contains(U"NOT EQUAL")) return texts.costNotEqual;
+    if (m.Contains(U"FOREIGN KEY") && m.Contains(U"lock conflict"))
+        return Fill(texts.lockedReference, m.text);
+    if (m.Contains(U"multiple_pricecolumn"))
+        return Fill(texts.multiplePriceColumn, Part(m.text, 21, m.Length() - 2));
+    if (m.Contains(U"Statistic locked")) {
+        const std::ptrdiff_t p = m.PositionOf(U"Statistic locked");
+        return Fill(texts.statisticLocked, Part(m.text, p + 17, m.Length() - 2));
     }
-    if (ContainsIgnoringCase(m, U"FOREIGN KEY") && ContainsIgnoringCase(m, U"lock conflict")) {
-        return Fill(kLockedReferenceText, m);
-    }
-    if (ContainsIgnoringCase(m, U"multiple_pricecolumn")) {
-        return Fill(kMultiplePriceColumnText, Part(m, 21, length - 2));
-    }
-    if (ContainsIgnoringCase(m, U"Statistic locked")) {
-        const std::ptrdiff_t p = PositionOf(m, U"Statistic locked");
-        return Fill(kStatisticLockedText, Part(m, p + 17, length - 2));
-    }
-    if (ContainsIgnoringCase(m, U"Price is null")) {
-        const std::ptrdiff_t p = PositionOf(m, U"Price is null");
-        return Fill(kPriceIsNullText, Part(m, p + 14, length));
+    if (m.Contains(U"Price is null")) {
+        const std::ptrdiff_t p = m.PositionOf(U"Price is null");
+        return Fill(texts.priceIsNull, Part(m.text, p + 14, m.Length()));
     }
     return std::nullopt;
 }
 
-std::optional<std::u32string> ApplyTable(const std::u32string& m) {
-    const std::u32string upper = text::ToUpper(m);
-    for (const ErrorTranslation& row : ErrorTranslations) {
-        if (upper.find(text::ToUpper(Decode(row.key))) != npos) return Fill(row.text, m);
-    }
+std::optional<std::u32string> ApplyTable(const Message& m) {
+    for (const DecodedRow& row : Texts().table)
+        if (m.upper.find(row.upperKey) != npos) return Fill(row.text, m.text);
     return std::nullopt;
 }
 
 }  // namespace
 
 std::string TranslateErrorText(const std::string& message) {
-    std::u32string m = Decode(message);
-    RemoveMissingMessageFileText(m);
+    const Message m(RemoveMissingMessageFileText(Message(Decode(message))));
     if (auto special = ApplySpecialRules(m)) return text::Encode(*special);
     if (auto row = ApplyTable(m)) return text::Encode(*row);
-    return text::Encode(m);
+    return text::Encode(m.text);
 }
 
 }  // namespace vendrill

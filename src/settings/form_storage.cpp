@@ -12,12 +12,32 @@ namespace {
 // The version of the remembered settings; stored ones apply when at least this.
 constexpr std::int32_t kVersion = 0;
 
-const std::string kFormVersion = "FormVersion";
-const std::string kFlags = "Flags";
-const std::string kPixelsPerInch = "PixelsPerInch";
-const std::string kMinMaxPos = "MinMaxPos";
-const std::string kNormPos = "NormPos";
-const std::string kTextSuffix = "_Text";
+const std::string kFormVersion(kFormVersionName);
+const std::string kFlags(kFlagsName);
+const std::string kPixelsPerInch(kPixelsPerInchName);
+const std::string kMinMaxPos(kMinMaxPosName);
+const std::string kNormPos(kNormPosName);
+
+// A batch of the store's reads or writes for the life of the object: ended
+// without storing unless Commit ended it.
+class StoreBatch {
+  public:
+    explicit StoreBatch(ValueStore& store) : store_(store) { store_.BeginBatch(); }
+    ~StoreBatch() {
+        if (open_) store_.EndBatch(false);
+    }
+    StoreBatch(const StoreBatch&) = delete;
+    StoreBatch& operator=(const StoreBatch&) = delete;
+
+    bool Commit() {
+        open_ = false;
+        return store_.EndBatch(true);
+    }
+
+  private:
+    ValueStore& store_;
+    bool open_ = true;
+};
 
 std::string JoinFour(int a, int b, int c, int d) {
     return std::to_string(a) + ',' + std::to_string(b) + ',' + std::to_string(c) + ',' +
@@ -73,6 +93,7 @@ void FormStorage::Report(void (FormStorage::*step)()) {
 void FormStorage::Restore() {
     saved_ = false;
     restored_ = true;
+    const StoreBatch reads(store_);
     if (ReadInteger(kFormVersion).value_or(0) >= kVersion) {
         RestorePlacement();
         RestoreFields();
@@ -126,7 +147,7 @@ void FormStorage::RestorePlacement() {
 void FormStorage::RestoreFields() {
     for (const StoredField& field : fields_) {
         try {
-            const std::string name = field.controlName + kTextSuffix;
+            const std::string name = field.controlName + std::string(kTextSuffix);
             if (!store_.ValueExists(name)) continue;
             if (const auto text = ReadText(name)) field.setText(*text);
         } catch (...) {
@@ -143,9 +164,15 @@ void FormStorage::ApplyMaximisedPosition() {
     window_.SetPlacement(placement);
 }
 
+// The writes are one batch: a store that gathers them stores all or, when
+// a write fails, none.
 void FormStorage::Save() {
+    StoreBatch writes(store_);
     WriteDword(kFormVersion, static_cast<std::uint32_t>(kVersion));
-    if (!restored_) return;
+    if (!restored_) {
+        if (!writes.Commit()) throw OpenForWriteError(store_);
+        return;
+    }
 
     const WindowPlacement placement = window_.GetPlacement();
     WriteDword(kFlags, placement.flags);
@@ -163,7 +190,8 @@ void FormStorage::Save() {
     WriteText(kNormPos, normal);
 
     for (const StoredField& field : fields_)
-        WriteText(field.controlName + kTextSuffix, field.text());
+        WriteText(field.controlName + std::string(kTextSuffix), field.text());
+    if (!writes.Commit()) throw OpenForWriteError(store_);
     saved_ = true;
 }
 

@@ -16,6 +16,12 @@ char LowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+std::string LowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = LowerAscii(c);
+    return out;
+}
+
 bool EqualNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return LowerAscii(x) == LowerAscii(y);
@@ -57,12 +63,20 @@ std::string ProgramTextToUtf16LeBytes(std::string_view text) {
     return bytes;
 }
 
-// Texts in the file are UTF-8; in memory they are the program's text.
+bool IsAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Texts in the file are UTF-8; in memory they are the program's text. ASCII
+// is the same in both, the common case and a quick one.
 std::string FileTextToProgramText(std::string_view text) {
+    if (IsAscii(text)) return std::string(text);
     return Utf16ToProgramText(Utf8ToUtf16(text));
 }
 
 std::string ProgramTextToFileText(std::string_view text) {
+    if (IsAscii(text)) return std::string(text);
     return Utf16ToUtf8(ProgramTextToUtf16(text));
 }
 
@@ -99,12 +113,16 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
 std::optional<std::string> TakeQuoted(std::string_view& text) {
     std::string out;
     for (std::size_t i = 1; i < text.size(); ++i) {
+        const std::size_t special = std::min(text.find_first_of("\"\\", i), text.size());
+        out.append(text.substr(i, special - i));
+        i = special;
+        if (i == text.size()) break;
         const char c = text[i];
         if (c == '"') {
             text.remove_prefix(i + 1);
             return out;
         }
-        if (c != '\\' || i + 1 == text.size()) {
+        if (i + 1 == text.size()) {
             out += c;
             continue;
         }
@@ -165,17 +183,11 @@ std::optional<std::uint32_t> ParseHexNumber(std::string_view text, std::size_t m
     return value;
 }
 
-// The data after "=": nothing for a malformed one; a value of type None
-// with `remove` set for the deletion form "-".
-std::optional<StoredValue> ParseData(std::string_view data, bool& remove,
+// The data after "=": nothing for a malformed one.
+std::optional<StoredValue> ParseData(std::string_view data,
                                      const std::vector<std::string_view>& lines,
                                      std::size_t& line) {
-    remove = false;
     data = Trim(data);
-    if (data == "-") {
-        remove = true;
-        return StoredValue{};
-    }
     if (data.starts_with('"')) {
         auto text = TakeQuoted(data);
         if (!text || !Trim(data).empty()) return std::nullopt;
@@ -205,11 +217,20 @@ std::optional<StoredValue> ParseData(std::string_view data, bool& remove,
     return StoredValue{type, std::move(*bytes)};
 }
 
+// The quoted form TakeQuoted reads back; a line break never stands raw in
+// the file, where it would end the line.
 std::string Quote(std::string_view text) {
     std::string out = "\"";
+    out.reserve(text.size() + 2);
     for (char c : text) {
-        if (c == '\\' || c == '"') out += '\\';
-        out += c;
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else {
+            if (c == '\\' || c == '"') out += '\\';
+            out += c;
+        }
     }
     return out + '"';
 }
@@ -240,6 +261,7 @@ void AppendHexData(std::string& out, std::string line, std::string_view bytes) {
 }
 
 void AppendValue(std::string& out, const NamedValue& named) {
+    // The default value's name is written as the editor writes it.
     std::string line =
         named.name.empty() ? std::string("@") : Quote(ProgramTextToFileText(named.name));
     line += '=';
@@ -269,23 +291,17 @@ void AppendValue(std::string& out, const NamedValue& named) {
 }  // namespace
 
 const StoredValue* KeyValues::Find(std::string_view name) const {
-    for (const NamedValue& named : values_)
-        if (EqualNoCase(named.name, name)) return &named.value;
-    return nullptr;
+    const auto found = positions_.find(LowerAscii(name));
+    return found == positions_.end() ? nullptr : &values_[found->second].value;
 }
 
 void KeyValues::Set(std::string_view name, StoredValue value) {
-    for (NamedValue& named : values_) {
-        if (EqualNoCase(named.name, name)) {
-            named.value = std::move(value);
-            return;
-        }
+    const auto [position, added] = positions_.try_emplace(LowerAscii(name), values_.size());
+    if (added) {
+        values_.push_back({std::string(name), std::move(value)});
+    } else {
+        values_[position->second].value = std::move(value);
     }
-    values_.push_back({std::string(name), std::move(value)});
-}
-
-void KeyValues::Remove(std::string_view name) {
-    std::erase_if(values_, [&](const NamedValue& named) { return EqualNoCase(named.name, name); });
 }
 
 std::optional<KeyValues> ParseRegFile(std::string_view bytes, std::string_view keyName) {
@@ -302,13 +318,9 @@ std::optional<KeyValues> ParseRegFile(std::string_view bytes, std::string_view k
         std::string_view current = Trim(lines[line]);
         if (current.empty() || current.starts_with(';')) continue;
         if (current.starts_with('[')) {
-            const bool remove = current.starts_with("[-");
             const auto close = current.rfind(']');
-            const std::size_t start = remove ? 2 : 1;
-            const bool ours = close != std::string_view::npos && close >= start &&
-                              EqualNoCase(Trim(current.substr(start, close - start)), keyName);
-            if (ours && remove) values = KeyValues();
-            inKey = ours && !remove;
+            inKey = close != std::string_view::npos &&
+                    EqualNoCase(Trim(current.substr(1, close - 1)), keyName);
             continue;
         }
         if (!inKey) continue;
@@ -324,14 +336,8 @@ std::optional<KeyValues> ParseRegFile(std::string_view bytes, std::string_view k
         }
         current = Trim(current);
         if (!current.starts_with('=')) continue;
-        bool remove = false;
-        auto value = ParseData(current.substr(1), remove, lines, line);
-        if (!value) continue;
-        if (remove) {
-            values.Remove(name);
-        } else {
-            values.Set(name, std::move(*value));
-        }
+        auto value = ParseData(current.substr(1), lines, line);
+        if (value) values.Set(name, std::move(*value));
     }
     return values;
 }
@@ -346,6 +352,12 @@ std::string SerializeRegFile(const KeyValues& values, std::string_view keyName) 
     out += kLineEnd;
     for (const NamedValue& named : values.values()) AppendValue(out, named);
     out += kLineEnd;
+    return out;
+}
+
+std::string FormatRegValue(const NamedValue& value) {
+    std::string out;
+    AppendValue(out, value);
     return out;
 }
 

@@ -1,20 +1,70 @@
 #include "settings/reg_file_store.h"
 
+#include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <vector>
 
-#include "settings/atomic_file.h"
+#include "settings/file_access.h"
 
 namespace vendrill {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Far more than the file ever holds; anything larger is not ours.
-constexpr std::uintmax_t kMaxFileSize = 1 << 20;
-
 constexpr std::string_view kFolderName = "Vendrill";
+
+// More links than this in a row are taken for a loop.
+constexpr int kMaxLinks = 40;
+
+std::string LowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// Where a write of the file goes.
+struct WriteTarget {
+    enum Kind {
+        kFile,     // the regular file at path, or none yet
+        kNowhere,  // nothing is to be stored
+        kNone,     // the file cannot be written
+    };
+    Kind kind;
+    fs::path path;
+};
+
+// Follows the links at the file's place one by one. Only the last target
+// is replaced, so the links stay; a missing target is created by the write,
+// which fails when its folder is missing too.
+WriteTarget WriteTargetOf(const fs::path& file) {
+    fs::path path = file;
+    for (int links = 0; links <= kMaxLinks; ++links) {
+        std::error_code error;
+        const fs::file_type type = fs::symlink_status(path, error).type();
+        switch (type) {
+            case fs::file_type::not_found:
+            case fs::file_type::regular:
+                return {WriteTarget::kFile, path};
+            case fs::file_type::symlink: {
+                const fs::path link = fs::read_symlink(path, error);
+                if (error) return {WriteTarget::kNone, {}};
+                path = link.is_absolute() ? link : path.parent_path() / link;
+                break;
+            }
+            case fs::file_type::directory:
+                // A folder at the file's own place has always been an error.
+                if (links == 0) return {WriteTarget::kNone, {}};
+                return {WriteTarget::kNowhere, {}};
+            case fs::file_type::none:
+            case fs::file_type::unknown:
+                return {WriteTarget::kNone, {}};
+            default:
+                return {WriteTarget::kNowhere, {}};
+        }
+    }
+    return {WriteTarget::kNone, {}};
+}
 
 }  // namespace
 
@@ -42,22 +92,21 @@ bool RegFileStore::CreateKey() {
 }
 
 KeyValues RegFileStore::Load() const {
-    std::error_code error;
-    if (file_.empty() || !fs::is_regular_file(file_, error)) return {};
-    const auto size = fs::file_size(file_, error);
-    if (error || size > kMaxFileSize) return {};
-    std::ifstream in(file_, std::ios::binary);
-    if (!in) return {};
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return {};
-    return ParseRegFile(bytes, SectionName()).value_or(KeyValues());
+    if (file_.empty()) return {};
+    const auto bytes = ReadRegularFile(file_, kMaxFileSize);
+    if (!bytes) return {};
+    return ParseRegFile(*bytes, SectionName()).value_or(KeyValues());
 }
 
 bool RegFileStore::ValueExists(std::string_view name) const {
-    return Load().Find(name) != nullptr;
+    return ReadValue(name).has_value();
 }
 
 std::optional<StoredValue> RegFileStore::ReadValue(std::string_view name) const {
+    if (batch_) {
+        const StoredValue* value = batch_->values.Find(name);
+        return value != nullptr ? std::optional<StoredValue>(*value) : std::nullopt;
+    }
     const KeyValues values = Load();
     const StoredValue* value = values.Find(name);
     if (value == nullptr) return std::nullopt;
@@ -72,19 +121,78 @@ bool RegFileStore::WriteDword(std::string_view name, std::uint32_t value) {
     return Write(name, DwordValue(value));
 }
 
+void RegFileStore::BeginBatch() {
+    batch_ = Batch{Load(), {}};
+}
+
+bool RegFileStore::EndBatch(bool store) {
+    if (!batch_) return true;
+    const Batch batch = std::move(*batch_);
+    batch_.reset();
+    return !store || batch.written.empty() || Store(batch);
+}
+
 bool RegFileStore::Write(std::string_view name, StoredValue value) {
     if (!KeyExists()) return false;
-    KeyValues values = Load();
-    values.Set(name, std::move(value));
-    // A file that is a symbolic link (kept with the user's other settings,
-    // say) is replaced where the link points, and the link stays.
-    std::error_code error;
-    fs::path target = file_;
-    if (fs::is_symlink(fs::symlink_status(file_, error))) {
-        target = fs::weakly_canonical(file_, error);
-        if (error) return false;
+    if (batch_) {
+        batch_->Set(name, std::move(value));
+        return true;
     }
-    return ReplaceFileAtomically(target, SerializeRegFile(values, SectionName()));
+    Batch batch{Load(), {}};
+    batch.Set(name, std::move(value));
+    return Store(batch);
+}
+
+void RegFileStore::Batch::Set(std::string_view name, StoredValue value) {
+    values.Set(name, std::move(value));
+    written.insert(LowerAscii(name));
+}
+
+bool RegFileStore::Store(const Batch& batch) const {
+    const WriteTarget target = WriteTargetOf(file_);
+    if (target.kind == WriteTarget::kNowhere) return true;
+    if (target.kind == WriteTarget::kNone) return false;
+    const auto bytes = FileWithinSize(batch);
+    return bytes && ReplaceFileAtomically(target.path, *bytes);
+}
+
+std::optional<std::string> RegFileStore::FileWithinSize(const Batch& batch) const {
+    std::string file = SerializeRegFile(batch.values, SectionName());
+    if (file.size() <= kMaxFileSize) return file;
+
+    // What goes first: values of other programs before those of this one
+    // (of other resolutions, say), the largest first; never what this write set.
+    struct Candidate {
+        std::size_t index;
+        bool ours;
+        std::size_t size;
+    };
+    const std::vector<NamedValue>& values = batch.values.values();
+    std::vector<Candidate> candidates;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (batch.written.contains(LowerAscii(values[i].name))) continue;
+        candidates.push_back(
+            {i, IsFormStorageValueName(values[i].name), FormatRegValue(values[i]).size()});
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) {
+                         if (a.ours != b.ours) return b.ours;
+                         return a.size > b.size;
+                     });
+    std::size_t size = file.size();
+    std::vector<bool> dropped(values.size(), false);
+    for (const Candidate& candidate : candidates) {
+        if (size <= kMaxFileSize) break;
+        dropped[candidate.index] = true;
+        size -= candidate.size;
+    }
+    if (size > kMaxFileSize) return std::nullopt;
+    KeyValues kept;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (!dropped[i]) kept.Set(values[i].name, values[i].value);
+    file = SerializeRegFile(kept, SectionName());
+    if (file.size() > kMaxFileSize) return std::nullopt;
+    return file;
 }
 
 fs::path DefaultSettingsFolder() {

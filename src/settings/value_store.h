@@ -39,6 +39,18 @@ inline constexpr std::string_view kRootKeyPath = "Software\\Vendrill";
 inline constexpr std::string_view kFormName = "VendrillMain";
 std::string FormKeyPath(std::string_view formName);
 
+// The names of the values the form storage writes: these, MinMaxPos and
+// NormPos also with a resolution suffix such as "(1024x768)", and each
+// remembered field's control name followed by kTextSuffix.
+inline constexpr std::string_view kFormVersionName = "FormVersion";
+inline constexpr std::string_view kFlagsName = "Flags";
+inline constexpr std::string_view kPixelsPerInchName = "PixelsPerInch";
+inline constexpr std::string_view kMinMaxPosName = "MinMaxPos";
+inline constexpr std::string_view kNormPosName = "NormPos";
+inline constexpr std::string_view kTextSuffix = "_Text";
+// Whether a value of this name is one the form storage writes.
+bool IsFormStorageValueName(std::string_view name);
+
 // A typed value store holding the values of one registry key. Value names
 // compare without regard to ASCII letter case, as the registry's do.
 class ValueStore {
@@ -60,6 +72,15 @@ class ValueStore {
     // Neither creates a missing key.
     virtual bool WriteText(std::string_view name, std::string_view text) = 0;
     virtual bool WriteDword(std::string_view name, std::uint32_t value) = 0;
+
+    // A batch is a run of reads and writes that the store may answer from
+    // one reading of its values and whose writes it may gather and store at
+    // its end, all of them or none: EndBatch(true) stores them and is false
+    // when that fails, which stores none; EndBatch(false) drops them. A store
+    // that reads and writes each value at once, as the registry does,
+    // ignores batches. Batches do not nest.
+    virtual void BeginBatch() {}
+    virtual bool EndBatch(bool /*store*/) { return true; }
 };
 
 }  // namespace vendrill

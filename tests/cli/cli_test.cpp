@@ -1,7 +1,14 @@
 // Runs the real vendrill-cli program.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <fstream>
 #include <iterator>
 
@@ -64,6 +71,110 @@ TEST(CliUsageTest, RunErrorsExitWithOneAndTheirMessage) {
     EXPECT_EQ(outcome.err, "Can't load library libnothing.so.9 \n");
 }
 
+// The program with a terminal of its own as standard input, output and
+// error, so the password prompt appears; the test types into it.
+class TerminalRun {
+  public:
+    explicit TerminalRun(const std::vector<std::string>& arguments) {
+        if (openpty(&controller_, &terminal_, nullptr, nullptr, nullptr) != 0)
+            throw std::runtime_error("openpty failed");
+        child_ = fork();
+        if (child_ == 0) {
+            setsid();
+            ioctl(terminal_, TIOCSCTTY, 0);
+            for (int fd : {0, 1, 2}) dup2(terminal_, fd);
+            close(controller_);
+            close(terminal_);
+            unsetenv("ISC_PASSWORD");
+            unsetenv("ISC_USER");
+            std::vector<char*> argv{const_cast<char*>(VENDRILL_CLI_PATH)};
+            for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(VENDRILL_CLI_PATH, argv.data());
+            _exit(127);
+        }
+    }
+    ~TerminalRun() {
+        if (child_ > 0 && !waited_) {
+            kill(child_, SIGKILL);
+            waitpid(child_, nullptr, 0);
+        }
+        close(controller_);
+        close(terminal_);
+    }
+    TerminalRun(const TerminalRun&) = delete;
+    TerminalRun& operator=(const TerminalRun&) = delete;
+
+    // Reads what the program writes until `text` has appeared or it closes
+    // the terminal; gives everything read so far.
+    const std::string& ReadUntil(const std::string& text) {
+        while (output_.find(text) == std::string::npos) {
+            pollfd fd{controller_, POLLIN, 0};
+            if (poll(&fd, 1, 60000) <= 0) break;
+            char chunk[512];
+            ssize_t got = read(controller_, chunk, sizeof chunk);
+            if (got <= 0) break;
+            output_.append(chunk, static_cast<std::size_t>(got));
+        }
+        return output_;
+    }
+    void Type(const std::string& keys) {
+        ASSERT_EQ(write(controller_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+    int Wait() {
+        int status = 0;
+        waitpid(child_, &status, 0);
+        waited_ = true;
+        return status;
+    }
+    bool Echoes() const {
+        termios settings{};
+        tcgetattr(terminal_, &settings);
+        return (settings.c_lflag & ECHO) != 0;
+    }
+
+  private:
+    int controller_ = -1, terminal_ = -1;
+    pid_t child_ = -1;
+    bool waited_ = false;
+    std::string output_;
+};
+
+TEST(CliTerminalTest, LocationIsCheckedBeforeThePasswordIsAsked) {
+    const std::vector<std::string> cases[] = {
+        {"backup", "--database", "emp.fdb", "--backup-file", "x.fbk"},
+        {"restore", "--database", R"(:C:\db\emp.fdb)", "--backup-file", "x.fbk"},
+        {"backup", "--database", "srv:db", "--backup-file", "x.fbk", "--client-library",
+         "libvendrill-no-such-client.so"},
+    };
+    const char* messages[] = {"Database name decomposition error", "Server Name Missing",
+                              "Can't load library libvendrill-no-such-client.so"};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        TerminalRun run(cases[i]);
+        const std::string output = run.ReadUntil("\n");
+        int status = run.Wait();
+        EXPECT_EQ(output.find("Password"), std::string::npos) << output;
+        EXPECT_NE(output.find(messages[i]), std::string::npos) << output;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << output;
+    }
+}
+
+TEST(CliTerminalTest, InterruptAtThePromptGivesTheEchoBack) {
+    for (const char* key : {"\x03", "\x1c"}) {  // Ctrl-C, Ctrl-backslash
+        TerminalRun run(
+            {"backup", "--database", "localhost/1:/nowhere.fdb", "--backup-file", "x.fbk"});
+        ASSERT_TRUE(run.Echoes());
+        const std::string output = run.ReadUntil("Password: ");
+        ASSERT_NE(output.find("Password: "), std::string::npos) << output;
+        EXPECT_FALSE(run.Echoes());
+        run.Type("secr");
+        run.Type(key);
+        int status = run.Wait();
+        EXPECT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_TRUE(run.Echoes()) << "the terminal was left without echo";
+    }
+}
+
 class CliServerTest : public testing::Test {
   protected:
     CliServerTest() : server(test::RequireTestServer()) {}
@@ -100,6 +211,43 @@ TEST_F(CliServerTest, BacksUpAndRestoresPrintingEveryLine) {
     auto counts = test::TableRowCounts(copy, server.user, server.password);
     EXPECT_EQ(counts.size(), 3u);
     EXPECT_EQ(counts.at("CUSTOMER"), 0);
+}
+
+TEST_F(CliServerTest, NonAsciiDatabaseAndBackupNames) {
+    const std::string locale = "LANG=C.UTF-8 LC_ALL=C.UTF-8 ";
+    const std::string database = server.Location("база_données_数据.fdb");
+    test::CreateSampleDatabase(database, server.user, server.password);
+    const std::string backup = server.DataPath("копия_数据.fbk").string();
+    Outcome outcome =
+        Cli("backup --database " + ShellQuote(database) + " --backup-file " + ShellQuote(backup),
+            locale + Credentials());
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_GT(std::filesystem::file_size(backup), 0u);
+
+    const std::string copy = server.Location("восстановлена_é.fdb");
+    outcome = Cli("restore --database " + ShellQuote(copy) + " --backup-file " + ShellQuote(backup),
+                  locale + Credentials());
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_TRUE(std::filesystem::exists(server.DataPath("восстановлена_é.fdb")));
+    EXPECT_EQ(test::TableRowCounts(copy, server.user, server.password).at("CUSTOMER"), 250);
+}
+
+TEST_F(CliServerTest, UnreadablePasswordFileIsAnErrorOfItsOwn) {
+    test::ScratchDir scratch;
+    const std::string cases[] = {
+        scratch.path().string(),                      // a folder
+        (scratch.path() / "missing").string(),        // no such file
+        (scratch.path() / "missing" / "x").string(),  // under a missing folder
+    };
+    for (const std::string& file : cases) {
+        Outcome outcome = Cli("backup --database " + ShellQuote(server.Location("any.fdb")) +
+                              " --backup-file x.fbk --password-file " + ShellQuote(file));
+        EXPECT_EQ(outcome.exitCode, 1) << file;
+        EXPECT_TRUE(outcome.err.starts_with("Cannot read the password file " + file + ": "))
+            << outcome.err;
+        EXPECT_EQ(outcome.err.find("password are not defined"), std::string::npos) << outcome.err;
+        EXPECT_TRUE(outcome.out.empty());
+    }
 }
 
 TEST_F(CliServerTest, WrongPasswordPrintsTheTranslatedMessage) {

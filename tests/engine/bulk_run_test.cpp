@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/run.h"
+#include "engine/server_error.h"
 #include "errors/exceptions.h"
 #include "fake_services_api.h"
 
@@ -132,6 +133,35 @@ TEST_F(BulkRunTest, MalformedBulkRepliesStopTheRunAndDetach) {
         EXPECT_EQ(fake.calls.back(), "detach");
         EXPECT_FALSE(backup.Active());
     }
+}
+
+TEST_F(BulkRunTest, LinesThatComeWithAnErrorReachTheViewBeforeIt) {
+    fake.bulkChunks = {"gbak:opened file b.fbk\n", "gbak:started\ngbak:fail", "never\n"};
+    fake.failQueryAt = 1;
+    fake.replyWithFailure = true;
+    try {
+        Backup();
+        ADD_FAILURE() << "the run succeeded";
+    } catch (const EServerError& e) {
+        EXPECT_TRUE(e.Message().starts_with("VendrillMain.pFIBBackupService1:\r\n"));
+    }
+    // The unfinished last line too, but no final empty line: the run did not end.
+    EXPECT_EQ(view.calls,
+              (std::vector<std::string>{
+                  "ClearLog", "ShowLog", "busy", "AddLine:gbak:opened file b.fbk", "reply end",
+                  "AddLine:gbak:started", "AddLine:gbak:fail", "reply end", "idle"}));
+    EXPECT_FALSE(backup.Active());
+    EXPECT_EQ(fake.attachedHandles, 0);
+    EXPECT_EQ(fake.queries, 2);
+
+    // A failed query that brings no reply gives no line.
+    view.calls.clear();
+    fake.queries = 0;
+    fake.replyWithFailure = false;
+    EXPECT_THROW(Backup(), EServerError);
+    EXPECT_EQ(view.calls,
+              (std::vector<std::string>{"ClearLog", "ShowLog", "busy",
+                                        "AddLine:gbak:opened file b.fbk", "reply end", "idle"}));
 }
 
 TEST_F(BulkRunTest, LocalBackupAsksForStdoutWithoutVerboseAndKeepsEveryByte) {

@@ -5,9 +5,12 @@
 #include "engine/services_api.h"
 #include "errors/exceptions.h"
 #include "fake_services_api.h"
+#include "recording_view.h"
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <dlfcn.h>
 #endif
 
 namespace vendrill {
@@ -150,13 +153,7 @@ TEST(ClientLibraryTest, MissingDefaultLibraryLeavesTheServiceDetached) {
     ASSERT_EQ(SearchPathA(nullptr, "gds32.dll", nullptr, 0, nullptr, nullptr), 0u)
         << "gds32.dll is installed here; this test needs a system without the client library";
 
-    struct CountingView : TRunView {
-        int calls = 0;
-        void ClearLog() override { ++calls; }
-        void ShowLog() override { ++calls; }
-        void AddLine(const std::string&) override { ++calls; }
-        void SetBusyCursor(bool) override { ++calls; }
-    } view;
+    test::RecordingView view;
     TpFIBBackupService backup{"pFIBBackupService1", "VendrillMain"};
     EXPECT_EQ(backup.LibraryName, "gds32.dll");
 
@@ -171,9 +168,23 @@ TEST(ClientLibraryTest, MissingDefaultLibraryLeavesTheServiceDetached) {
         }
         EXPECT_FALSE(backup.Active()) << "run " << run;
     }
-    EXPECT_EQ(view.calls, 0);
+    EXPECT_TRUE(view.calls.empty());
 }
 #else
+TEST(ClientLibraryTest, LibraryWithoutAnEntryPointIsReleased) {
+    const std::string path = VENDRILL_PARTIAL_CLIENT;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        try {
+            LoadClientLibrary(path);
+            ADD_FAILURE() << "a library without isc_service_detach was taken";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), "Entry point isc_service_detach not found in " + path);
+        }
+        EXPECT_EQ(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr)
+            << "the library is still loaded after attempt " << attempt;
+    }
+}
+
 TEST(ClientLibraryTest, FakeLengthRuleMatchesTheRealLibrary) {
     const ServicesApi& real = LoadClientLibrary(DefaultClientLibraryName());
     for (const char* bytes : {"\x03\x00", "\xff\x7f", "\x00\x80", "\xff\xff", "\x10\x27"})

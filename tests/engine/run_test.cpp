@@ -4,28 +4,31 @@
 #include "engine/server_error.h"
 #include "errors/exceptions.h"
 #include "fake_services_api.h"
+#include "recording_view.h"
 
 namespace vendrill {
 namespace {
 
 using test::FakeServicesManager;
-
-class RecordingView : public TRunView {
-  public:
-    std::vector<std::string> calls;
-    void ClearLog() override { calls.push_back("ClearLog"); }
-    void ShowLog() override { calls.push_back("ShowLog"); }
-    void AddLine(const std::string& text) override { calls.push_back("AddLine:" + text); }
-    void SetBusyCursor(bool busy) override {
-        calls.push_back(busy ? "SetBusyCursor:true" : "SetBusyCursor:false");
-    }
-};
+using test::RecordingView;
 
 std::string Int32(std::uint32_t v) {
     return {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
 }
 std::string Text(char code, const std::string& text) {
     return std::string{code, char(text.size() & 0xFF), char(text.size() >> 8)} + text;
+}
+
+// The message of the error a call raises, or a failure when it raises none.
+template <typename Call>
+std::string ErrorOf(Call call) {
+    try {
+        call();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    ADD_FAILURE() << "no error raised";
+    return {};
 }
 
 class RunTest : public testing::Test {
@@ -35,18 +38,6 @@ class RunTest : public testing::Test {
         restore.SetApi(fake.Api());
         ForwardOutputTo(backup, view);
         ForwardOutputTo(restore, view);
-    }
-
-    // The message of the error a call raises, or a failure when it raises none.
-    template <typename Call>
-    std::string ErrorOf(Call call) {
-        try {
-            call();
-        } catch (const Exception& e) {
-            return e.Message();
-        }
-        ADD_FAILURE() << "no error raised";
-        return {};
     }
 
     void Backup(const std::string& location, const std::string& files = "b.fbk",
@@ -97,7 +88,9 @@ TEST_F(RunTest, BackupOptionValueFollowsTheFlags) {
     for (Case c : {Case{false, false, 0x08}, Case{true, false, 0x09}, Case{false, true, 0x0C},
                    Case{true, true, 0x0D}, Case{false, false, 0x08}}) {
         Backup("srv:db", "b.fbk", c.ignoreChecksums, c.metadataOnly);
-        EXPECT_EQ(fake.startRequests.back().substr(1 + 3 + 2, 5), "\x6c" + Int32(c.options));
+        const std::string head = "\x01" + Text(106, "db");
+        ASSERT_TRUE(fake.startRequests.back().starts_with(head));
+        EXPECT_EQ(fake.startRequests.back().substr(head.size(), 5), "\x6c" + Int32(c.options));
     }
 }
 
@@ -164,20 +157,52 @@ TEST_F(RunTest, TwoRestoresInARowBothRun) {
     EXPECT_EQ(fake.attachedHandles, 0);
 }
 
-TEST_F(RunTest, ServerErrorCarriesTheServiceNameAndStatusTexts) {
-    fake.failAttach = true;
-    fake.errorTexts = {"your user name and password are not defined", "second text."};
-    EXPECT_EQ(ErrorOf([&] { Backup("srv:db"); }),
-              "VendrillMain.pFIBBackupService1:\r\n"
-              "Unsuccessful execution caused by a system errorthat precludes it.\r\n"
-              "Your user name and password are not defined.\r\n"
-              "Second text.\r\n");
-    TpFIBBackupService unnamed("", "");
-    unnamed.SetApi(fake.Api());
-    unnamed.ServerName = "srv";
-    fake.errorTexts = {"x"};
-    EXPECT_EQ(ErrorOf([&] { unnamed.Attach(); }),
-              "Unsuccessful execution caused by a system errorthat precludes it.\r\nX.\r\n");
+TEST(ServerErrorTest, MessageCarriesTheServiceNameAndStatusTexts) {
+    struct Case {
+        const char* name;
+        const char* owner;
+        bool iscInterprete;  // the library has no fb_interpret
+        std::string sqlText;
+        std::vector<std::string> texts;
+        std::string message;
+    };
+    const std::string sqlLine =
+        "Unsuccessful execution caused by a system errorthat precludes it.\r\n";
+    const Case cases[] = {
+        {"pFIBBackupService1",
+         "VendrillMain",
+         false,
+         "Unsuccessful execution caused by a system error\\nthat precludes it",
+         {"your user name and password are not defined", "second text."},
+         "VendrillMain.pFIBBackupService1:\r\n" + sqlLine +
+             "Your user name and password are not defined.\r\nSecond text.\r\n"},
+        {"",
+         "",
+         false,
+         "Unsuccessful execution caused by a system error\\nthat precludes it",
+         {"x"},
+         sqlLine + "X.\r\n"},
+        // The older entry point, and no SQL text to show.
+        {"pFIBRestoreService1",
+         "VendrillMain",
+         true,
+         "",
+         {"first", "second"},
+         "VendrillMain.pFIBRestoreService1:\r\nFirst.\r\nSecond.\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        FakeServicesManager fake;
+        if (c.iscInterprete) fake.UseIscInterprete();
+        fake.failAttach = true;
+        fake.sqlText = c.sqlText;
+        fake.errorTexts = c.texts;
+        TpFIBBackupService service(c.name, c.owner);
+        service.SetApi(fake.Api());
+        service.ServerName = "srv";
+        service.Protocol = TProtocol::TCP;
+        EXPECT_EQ(ErrorOf([&] { service.Attach(); }), c.message);
+    }
 }
 
 // Each way a run can fail: its message, the view calls made, the Services API
@@ -192,7 +217,7 @@ struct FailureCase {
     std::vector<std::string> apiCalls;
 };
 
-TEST_F(RunTest, FailuresStopTheRunAsDescribed) {
+TEST(RunFailureTest, FailuresStopTheRunAsDescribed) {
     auto none = [](FakeServicesManager&, TpFIBBackupService&) {};
     const std::vector<std::string> cleaned = Then(kStartedView, {"SetBusyCursor:false"});
     const FailureCase cases[] = {
@@ -269,17 +294,11 @@ TEST_F(RunTest, FailuresStopTheRunAsDescribed) {
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeServicesManager& f = fake;
-        f.calls.clear();
-        view.calls.clear();
+        FakeServicesManager f;
+        RecordingView view;
         TpFIBBackupService service("pFIBBackupService1", "VendrillMain");
         service.SetApi(f.Api());
         ForwardOutputTo(service, view);
-        f.failAttach = f.failStart = f.failDetach = false;
-        f.failQueryAt = -1;
-        f.rawReply = nullptr;
-        f.queries = 0;
-        f.outputLines.clear();
         c.arrange(f, service);
         std::string message;
         try {
@@ -312,13 +331,119 @@ TEST_F(RunTest, ServiceOperationsCheckTheirState) {
     EXPECT_FALSE(backup.Active());
 }
 
-TEST_F(RunTest, LongTextsAreRefusedBeforeAnythingIsSent) {
-    EXPECT_EQ(ErrorOf([&] { Backup("srv:db", "b.fbk", false, false, std::string(256, 'p')); }),
-              "The password is longer than 255 bytes");
+TEST_F(RunTest, LongTextsAreRefusedBeforeTheAttach) {
+    const std::string longText(70000, 'f');
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"password", [&] { Backup("srv:db", "b.fbk", false, false, std::string(256, 'p')); },
+         "The password is longer than 255 bytes"},
+        {"backup file", [&] { Backup("srv:db", "a.fbk\n" + longText + "=100"); },
+         "The backup file name is longer than 65535 bytes"},
+        {"backup database", [&] { Backup("srv:" + longText); },
+         "The database name is longer than 65535 bytes"},
+        {"server name", [&] { Backup(longText + ":db"); },
+         "The server name is longer than 65535 bytes"},
+        {"restore file", [&] { Restore("srv:x.fdb", "8192", false, longText); },
+         "The backup file name is longer than 65535 bytes"},
+        {"restore database", [&] { Restore("srv:a.fdb\n" + longText + "=5"); },
+         "The database name is longer than 65535 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.calls = {"earlier line"};
+        EXPECT_EQ(ErrorOf(c.run), c.message);
+        // Nothing sent, and the log as it was.
+        EXPECT_TRUE(fake.calls.empty());
+        EXPECT_EQ(view.calls, std::vector<std::string>{"earlier line"});
+    }
+}
+
+TEST_F(RunTest, ChecksBeforeThePasswordGiveTheRunsOwnErrors) {
+    const std::string longText(70000, 'f');
+    struct Case {
+        std::string location, files, message;  // message empty: nothing to refuse yet
+    };
+    const Case cases[] = {
+        {"emp.fdb", "b.fbk", "Database name decomposition error"},
+        {R"(:C:\db\emp.fdb)", "b.fbk", "Server Name Missing"},
+        {"srv:db", longText, "The backup file name is longer than 65535 bytes"},
+        {"srv:db", "b.fbk", ""},
+        // Refused only once attached, as the run does.
+        {"srv:", "b.fbk", ""},
+        {"srv:db", "b.fbk=x", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.location + " " + c.files.substr(0, 10));
+        for (auto check : {&CheckBackupInput, &CheckRestoreInput}) {
+            if (c.message.empty()) {
+                EXPECT_NO_THROW(check(c.location, c.files, "SYSDBA"));
+            } else {
+                EXPECT_EQ(ErrorOf([&] { check(c.location, c.files, "SYSDBA"); }), c.message);
+            }
+        }
+    }
+    EXPECT_EQ(ErrorOf([&] { CheckBackupInput("srv:db", "b.fbk", std::string(256, 'u')); }),
+              "The user name is longer than 255 bytes");
     EXPECT_TRUE(fake.calls.empty());
-    EXPECT_EQ(ErrorOf([&] { Backup("srv:db", std::string(70000, 'f')); }),
-              "The backup file name is longer than 65535 bytes");
-    EXPECT_EQ(fake.calls, (std::vector<std::string>{"attach", "detach"}));
+}
+
+// Whatever the view throws, the cursor call is made, the service is detached
+// and no handle is left; the first error is the one raised.
+TEST(RunViewFailureTest, ViewErrorsStillDetach) {
+    struct Case {
+        std::string throwAt;
+        bool replyMalformed;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"ClearLog", false, "the view failed"},
+        {"ShowLog", false, "the view failed"},
+        {"SetBusyCursor:true", false, "the view failed"},
+        {"AddLine:one", false, "the view failed"},
+        {"SetBusyCursor:false", false, "the view failed"},
+        {"SetBusyCursor:false", true, "Unexpected Output buffer value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.throwAt);
+        FakeServicesManager fake;
+        fake.outputLines = {"one"};
+        if (c.replyMalformed)
+            fake.rawReply = [](int) { return std::optional<std::string>("\x3e\xff\xff\x01"); };
+        RecordingView view;
+        view.throwAt = c.throwAt;
+        TpFIBBackupService service("pFIBBackupService1", "VendrillMain");
+        service.SetApi(fake.Api());
+        ForwardOutputTo(service, view);
+        EXPECT_EQ(ErrorOf([&] {
+                      RunBackup(service, view, "srv:db", "b.fbk", "SYSDBA", "pw", false, false);
+                  }),
+                  c.message);
+        EXPECT_EQ(view.calls.back(), "SetBusyCursor:false");
+        EXPECT_FALSE(service.Active());
+        EXPECT_EQ(fake.attachedHandles, 0);
+        EXPECT_EQ(fake.calls.back(), "detach");
+        // The next run is not refused as "service is attached".
+        view.throwAt.clear();
+        fake.rawReply = nullptr;
+        fake.queries = 0;
+        EXPECT_NO_THROW(RunBackup(service, view, "srv:db", "b.fbk", "SYSDBA", "pw", false, false));
+    }
+}
+
+TEST_F(RunTest, BlockingFactorAndPageBuffersAreSentWhenSet) {
+    backup.BlockingFactor = 5;
+    Backup("srv:db", "b.fbk");
+    EXPECT_EQ(fake.startRequests.back(), "\x01" + Text(106, "db") + "\x6c" + Int32(0x08) + "\x6b" +
+                                             Text(5, "b.fbk") + "\x06" + Int32(5));
+    restore.PageBuffers = 100;
+    Restore("srv:x.fdb", "4096");
+    EXPECT_EQ(fake.startRequests.back(), std::string("\x02\x6c") + Int32(0x2000) + "\x6b" + "\x0a" +
+                                             Int32(4096) + "\x09" + Int32(100) + Text(5, "b.fbk") +
+                                             Text(106, "x.fdb"));
 }
 
 }  // namespace

@@ -7,25 +7,14 @@
 #include "database_tools.h"
 #include "engine/run.h"
 #include "engine/server_error.h"
+#include "recording_view.h"
 #include "test_server.h"
 
 namespace vendrill {
 namespace {
 
+using test::RecordingView;
 using test::RequireTestServer;
-
-class RecordingView : public TRunView {
-  public:
-    std::vector<std::string> lines;
-    std::vector<std::string> calls;
-    void ClearLog() override { calls.push_back("ClearLog"); }
-    void ShowLog() override { calls.push_back("ShowLog"); }
-    void AddLine(const std::string& text) override {
-        calls.push_back("AddLine");
-        lines.push_back(text);
-    }
-    void SetBusyCursor(bool busy) override { calls.push_back(busy ? "busy" : "idle"); }
-};
 
 std::string FileBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -70,7 +59,7 @@ TEST_F(ServerRunTest, BackupThenRestoreKeepsDataAndMetadata) {
     ASSERT_GT(view.lines.size(), 10u);
     EXPECT_EQ(view.lines.back(), "");
     EXPECT_EQ(view.calls.front(), "ClearLog");
-    EXPECT_EQ(view.calls.back(), "idle");
+    EXPECT_EQ(view.calls.back(), "SetBusyCursor:false");
     EXPECT_NE(view.lines.front().find("gbak:"), std::string::npos);
     EXPECT_FALSE(backup.Active());
     EXPECT_TRUE(std::filesystem::file_size(backupFile) > 0);
@@ -152,7 +141,7 @@ TEST_F(ServerRunTest, RestoreOntoAnExistingFileLeavesItUntouched) {
     EXPECT_TRUE(FileBytes(target) == before) << "the existing file was changed";
     EXPECT_FALSE(restore.Active());
     EXPECT_EQ(view.calls.front(), "ClearLog");
-    EXPECT_EQ(view.calls.back(), "idle");
+    EXPECT_EQ(view.calls.back(), "SetBusyCursor:false");
 }
 
 TEST_F(ServerRunTest, TwoRestoresInARowBothWork) {

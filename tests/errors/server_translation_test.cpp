@@ -6,22 +6,15 @@
 #include "engine/run.h"
 #include "errors/exceptions.h"
 #include "errors/translate.h"
+#include "recording_view.h"
 #include "test_server.h"
 
 namespace {
 
-class SilentView : public vendrill::TRunView {
-  public:
-    void ClearLog() override {}
-    void ShowLog() override {}
-    void AddLine(const std::string&) override {}
-    void SetBusyCursor(bool) override {}
-};
-
 TEST(ServerErrorTranslation, WrongPasswordGivesTheLoginTemplate) {
     const vendrill::test::TestServer& server = vendrill::test::RequireTestServer();
     vendrill::TpFIBBackupService service("pFIBBackupService1", "VendrillMain");
-    SilentView view;
+    vendrill::test::RecordingView view;
     std::string message;
     try {
         vendrill::RunBackup(service, view, server.Location("absent.fdb"),

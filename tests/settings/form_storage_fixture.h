@@ -97,10 +97,13 @@ class Session {
 
 // The file store with writing refused after a number of writes, standing
 // for a key the user may not write: the file store itself cannot be made
-// unwritable for tests that run as root.
+// unwritable for tests that run as root. It passes batches on to the file
+// store when told to, and otherwise writes each value at once, as the
+// registry does.
 class RefusingStore final : public ValueStore {
   public:
-    RefusingStore(ValueStore& real, int writesAllowed) : real_(real), allowed_(writesAllowed) {}
+    RefusingStore(ValueStore& real, int writesAllowed, bool batches = true)
+        : real_(real), allowed_(writesAllowed), batches_(batches) {}
     std::string KeyPath() const override { return real_.KeyPath(); }
     bool KeyExists() const override { return real_.KeyExists(); }
     bool CreateKey() override { return real_.CreateKey(); }
@@ -114,11 +117,22 @@ class RefusingStore final : public ValueStore {
     bool WriteDword(std::string_view name, std::uint32_t value) override {
         return Allow() && real_.WriteDword(name, value);
     }
+    void BeginBatch() override {
+        if (batches_) real_.BeginBatch();
+    }
+    bool EndBatch(bool store) override { return !batches_ || real_.EndBatch(store); }
+
+    // Every write asked for, refused or not.
+    int attempts = 0;
 
   private:
-    bool Allow() { return allowed_-- > 0; }
+    bool Allow() {
+        ++attempts;
+        return allowed_-- > 0;
+    }
     ValueStore& real_;
     int allowed_;
+    bool batches_;
 };
 
 inline std::string ReadAll(const std::filesystem::path& file) {

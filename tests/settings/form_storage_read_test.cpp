@@ -1,6 +1,7 @@
 // How the restore reads what it finds stored: types, text forms, versions.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -114,6 +115,10 @@ TEST_F(FormStorageTest, StoredValuesAreReadByTheirTypeAndForm) {
          kDesignedPlace},
         {"a place past the coordinate range downwards", "\"NormPos\"=\"5,2147483647\"\r\n",
          kDesignedFields, kDesignedPlace},
+        {"a place at the lower end of the coordinates, for the window to bring back",
+         "\"NormPos\"=\"-2147483648,-2147483648\"\r\n",
+         kDesignedFields,
+         {INT_MIN, INT_MIN}},
         {"a minimised position of no integers",
          "\"MinMaxPos\"=\"x,7\"\r\n",
          kDesignedFields,

@@ -149,16 +149,37 @@ TEST_F(FormStorageTest, AKeyThatCannotBeWrittenReportsTwiceAndKeepsItsValues) {
 }
 
 TEST_F(FormStorageTest, TheFirstFailingWriteEndsTheSave) {
-    RefusingStore refusing(store, 3);
-    Session run(refusing);
-    run.Show();
-    run.Close();
-    EXPECT_EQ(run.errors, std::vector<std::string>{kOpenError});
-    const std::vector<NamedValue> expected = {{"FormVersion", DwordValue(0)},
-                                              {"Flags", DwordValue(0)},
-                                              {"PixelsPerInch", DwordValue(96)}};
-    EXPECT_EQ(Stored(), expected);
-    EXPECT_FALSE(run.storage.saved());
+    const std::vector<NamedValue> firstThree = {{"FormVersion", DwordValue(0)},
+                                                {"Flags", DwordValue(0)},
+                                                {"PixelsPerInch", DwordValue(96)}};
+    struct Case {
+        const char* what;
+        bool batches;
+        std::vector<NamedValue> stored;
+    };
+    const std::vector<Case> cases = {
+        {"a store that writes each value at once keeps those before the failure", false,
+         firstThree},
+        {"a store that gathers the save stores none of it",
+         true,
+         {{"edUser_Text", TextValue("before")}}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        RegFileStore caseStore(scratch.path() / std::to_string(i) / "Vendrill");
+        StoreLines(caseStore, "\"edUser_Text\"=\"before\"\r\n");
+        RefusingStore refusing(caseStore, 3, c.batches);
+        Session run(refusing);
+        run.Show();
+        run.fields[2] = "after";
+        run.Close();
+        EXPECT_EQ(run.errors, std::vector<std::string>{kOpenError}) << c.what;
+        EXPECT_EQ(refusing.attempts, 4) << c.what << ": nothing is written after the failure";
+        std::vector<NamedValue> expected = c.stored;
+        if (!c.batches) expected.insert(expected.begin(), {"edUser_Text", TextValue("before")});
+        EXPECT_EQ(caseStore.Load().values(), expected) << c.what;
+        EXPECT_FALSE(run.storage.saved()) << c.what;
+    }
 }
 
 TEST_F(FormStorageTest, AKeyThatCannotBeCreatedReportsTwice) {

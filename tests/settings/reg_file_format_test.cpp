@@ -4,6 +4,7 @@
 
 #include "settings_printers.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 
 namespace vendrill {
 namespace {
+
+using namespace std::string_literals;
 
 const std::string kSection = "HKEY_CURRENT_USER\\Software\\Vendrill\\VendrillMain";
 
@@ -70,6 +73,7 @@ TEST(RegFileFormat, EveryKindOfValueSurvivesARoundTrip) {
         {"short dword", Raw(ValueType::Dword, "\x01\x02\x03")},
         {"none", Raw(ValueType::None, "")},
         {"\"odd\" \\ name", TextValue("value")},
+        {"name with\r\na line break\n", TextValue("value")},
     };
     KeyValues values;
     for (const NamedValue& value : cases) values.Set(value.name, value.value);
@@ -102,8 +106,6 @@ TEST(RegFileFormat, ReadsAFileTheWindowsRegistryEditorExported) {
         "\"Path\"=hex(2):25,00,41,00,50,00,50,00,44,00,41,00,54,00,41,00,25,00,5c,00,\\\r\n"
         "  78,00,00,00\r\n"
         "\"Big\"=hex(b):ff,ff,ff,ff,00,00,00,00\r\n"
-        "\"Gone\"=\"soon\"\r\n"
-        "\"Gone\"=-\r\n"
         "@=\"default\"\r\n"
         "\r\n");
 
@@ -158,14 +160,71 @@ TEST(RegFileFormat, MalformedLinesAreSkippedAndTheRestIsRead) {
     EXPECT_EQ(parsed->values(), expected);
 }
 
-TEST(RegFileFormat, ADeletedKeyDropsWhatCameBefore) {
+TEST(RegFileFormat, TheEditorsDeletionFormsAreSkippedLikeAnyLineNotAValue) {
     const std::string file = std::string(kRegFileHeader) + "\r\n[" + kSection +
-                             "]\r\n\"Old\"=\"x\"\r\n[-" + kSection + "]\r\n[" + kSection +
+                             "]\r\n\"Old\"=\"x\"\r\n\"Old\"=-\r\n[-" + kSection +
+                             "]\r\n\"InTheDeletion\"=\"y\"\r\n[" + kSection +
                              "]\r\n\"New\"=dword:00000001\r\n";
     const auto parsed = ParseRegFile(file, kSection);
     ASSERT_TRUE(parsed.has_value());
-    const std::vector<NamedValue> expected = {{"New", DwordValue(1)}};
+    const std::vector<NamedValue> expected = {{"Old", TextValue("x")}, {"New", DwordValue(1)}};
     EXPECT_EQ(parsed->values(), expected);
+}
+
+// Read, write, read: whatever the reader takes from a file comes back the
+// same from the file the writer makes of it.
+TEST(RegFileFormat, WhatIsReadIsWrittenSoThatItReadsTheSame) {
+    const std::string header = std::string(kRegFileHeader) + "\r\n[" + kSection + "]\r\n";
+    struct Case {
+        const char* what;
+        std::string file;
+    };
+    const std::vector<Case> cases = {
+        {"line breaks in a name",
+         header + "\"Note\\nSecond\"=\"kept\"\r\n\"A\\r\\nB\"=dword:1\r\n"},
+        {"a name that would add a line",
+         header + "\"x\\r\\n\\\"FormVersion\\\"=dword:ffffffff\"=\"y\"\r\n"},
+        {"a raw carriage return in a name", header + "\"a\rb\"=\"c\"\r\n"},
+        {"a backslash before an n", header + "\"a\\\\nb\"=\"c\\\\nd\"\r\n"},
+        {"escapes the reader keeps as they are", header + "\"t\\tab\\0\"=\"\\q\\x41\"\r\n"},
+        {"line breaks in texts", header + "\"T\"=\"one\\ntwo\\r\\nthree\\r\"\r\n"},
+        {"a text as hex with line breaks",
+         header + "\"H\"=hex(1):61,00,0a,00,62,00,0d,00,00,00\r\n"},
+        {"backslashes at the ends", header + "\"\\\\a\\\\\"=\"\\\\b\\\\\"\r\n"},
+        {"the default value, either way", header + "@=\"d\"\r\n\"\"=\"e\"\r\n"},
+        {"one name in two cases", header + "\"Name\"=\"1\"\r\n\"NAME\"=\"2\"\r\n"},
+        {"odd data", header + "\"S\"=hex(1):61,00,62\r\n\"D\"=hex(4):01,02,03\r\n"
+                              "\"X\"=hex(ffffffff):01\r\n\"E\"=hex(2):\r\n"},
+        {"a null in a name and in a text", header + "\"n\0m\"=\"t\0u\"\r\n"s},
+        {"not UTF-8", header + "\"\xC3\x28\xFF\"=\"\xE2\x82\"\r\n"},
+        {"UTF-16 with a lone surrogate", Utf16LeFile(header) + "\"\0\x00\xD8\"\0=\0\"\0x\0\"\0"s},
+        {"comments, blanks and other keys",
+         header + "; note\r\n  \"A\" = \"1\"  \r\n[HKEY_CURRENT_USER\\Other]\r\n\"B\"=\"2\"\r\n"},
+    };
+    for (const Case& c : cases) {
+        const auto first = ParseRegFile(c.file, kSection);
+        ASSERT_TRUE(first.has_value()) << c.what;
+        EXPECT_FALSE(first->values().empty()) << c.what;
+        const std::string written = SerializeRegFile(*first, kSection);
+        const auto second = ParseRegFile(written, kSection);
+        ASSERT_TRUE(second.has_value()) << c.what;
+        EXPECT_EQ(second->values(), first->values()) << c.what << "\n" << written;
+        EXPECT_EQ(SerializeRegFile(*second, kSection), written) << c.what;
+    }
+}
+
+TEST(RegFileFormat, ANameCannotAddALineToTheFile) {
+    KeyValues values;
+    values.Set("x\r\n\"FormVersion\"=dword:ffffffff\r\n\"edUser_Text\"=\"root", TextValue("y"));
+    values.Set("Note\nSecond", TextValue("kept"));
+    const std::string file = SerializeRegFile(values, kSection);
+    const auto parsed = ParseRegFile(file, kSection);
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(parsed->values(), values.values());
+    EXPECT_EQ(parsed->Find("FormVersion"), nullptr) << file;
+    EXPECT_EQ(parsed->Find("edUser_Text"), nullptr) << file;
+    // Header, blank line, section, two values, blank line.
+    EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 6) << file;
 }
 
 TEST(KeyValuesTest, SettingAValueAgainReplacesItWhereItStands) {

@@ -1,14 +1,17 @@
 #include "database_tools.h"
 
 #include <sstream>
+#include <stdexcept>
 
 #include "test_server.h"
 
 namespace vendrill::test {
 namespace {
 
+// isql-fb drops the letters of a file name that its locale cannot hold.
 std::string Credentials(const std::string& user, const std::string& password) {
-    return "ISC_USER=" + ShellQuote(user) + " ISC_PASSWORD=" + ShellQuote(password) + " ";
+    return "LC_ALL=C.UTF-8 ISC_USER=" + ShellQuote(user) + " ISC_PASSWORD=" + ShellQuote(password) +
+           " ";
 }
 
 }  // namespace
@@ -72,6 +75,16 @@ std::string ExtractedMetadata(const std::string& location, const std::string& us
     while (std::getline(lines, line))
         if (line.find("CREATE DATABASE") == std::string::npos) kept += line + "\n";
     return kept;
+}
+
+int ServerMajorVersion(const std::string& host, const std::string& user,
+                       const std::string& password) {
+    const std::string out = RunCommand(Credentials(user, password) + "fbsvcmgr " +
+                                       ShellQuote(host + ":service_mgr") + " info_server_version");
+    // "Server version: LI-V4.0.5.3140 Firebird 4.0"
+    const std::size_t at = out.find("-V");
+    if (at == std::string::npos) throw std::runtime_error("no server version in: " + out);
+    return std::stoi(out.substr(at + 2));
 }
 
 }  // namespace vendrill::test

@@ -23,4 +23,9 @@ std::map<std::string, long> TableRowCounts(const std::string& location, const st
 std::string ExtractedMetadata(const std::string& location, const std::string& user,
                               const std::string& password);
 
+// The major version of the Firebird server at a host ("localhost/PORT"), as
+// its Services Manager reports it: 3 for "LI-V3.0.11...".
+int ServerMajorVersion(const std::string& host, const std::string& user,
+                       const std::string& password);
+
 }  // namespace vendrill::test

@@ -81,7 +81,8 @@ IscStatus FakeServicesManager::Query(IscStatus* status, IscServiceHandle*, IscSe
     self.queryRequestItems.emplace_back(requestItems, requestLength);
     const char item = requestLength > 0 ? requestItems[requestLength - 1] : 0;
     if (item != 62 && item != 63) throw std::logic_error("unexpected query");
-    if (index == self.failQueryAt) return self.Fail(status);
+    const bool fail = index == self.failQueryAt;
+    if (fail && !self.replyWithFailure) return self.Fail(status);
     std::memset(buffer, 0x55, bufferLength);
     std::string reply;
     if (auto raw = self.rawReply ? self.rawReply(index) : std::nullopt) {
@@ -100,6 +101,7 @@ IscStatus FakeServicesManager::Query(IscStatus* status, IscServiceHandle*, IscSe
         reply += char(1);
     }
     std::memcpy(buffer, reply.data(), std::min<std::size_t>(reply.size(), bufferLength));
+    if (fail) return self.Fail(status);
     return 0;
 }
 
@@ -124,18 +126,14 @@ std::int32_t FakeServicesManager::Interpret(char* buffer, unsigned int length,
     return static_cast<std::int32_t>(std::strlen(buffer));
 }
 
-std::int32_t VaxInteger(const char* bytes, short length) {
-    if (!bytes || length <= 0 || length > 4) return 0;
-    std::uint32_t value = 0;
-    int shift = 0;
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes);
-    while (--length > 0) {
-        value += static_cast<std::uint32_t>(*p++) << shift;
-        shift += 8;
-    }
-    value += static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(*p)))
-             << shift;
-    return static_cast<std::int32_t>(value);
+void FakeServicesManager::UseIscInterprete() {
+    api_.fb_interpret = nullptr;
+    api_.isc_interprete = &IscInterprete;
+}
+
+// isc_interprete takes no buffer size; its callers give at least 1024 bytes.
+std::int32_t FakeServicesManager::IscInterprete(char* buffer, const IscStatus** cursor) {
+    return Interpret(buffer, 1024, cursor);
 }
 
 }  // namespace vendrill::test

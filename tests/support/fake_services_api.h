@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/services_api.h"
+#include "vax_integer.h"
 
 namespace vendrill::test {
 
@@ -22,6 +23,9 @@ class FakeServicesManager {
 
     // The entry-point table to hand to a service.
     const ServicesApi* Api() const { return &api_; }
+    // From now on the table has no fb_interpret, only the older
+    // isc_interprete, as some client libraries have.
+    void UseIscInterprete();
 
     // Script.
     // One line per query; a bulk query (isc_info_svc_to_eof) gets the line
@@ -30,7 +34,8 @@ class FakeServicesManager {
     std::vector<std::string> bulkChunks;
     bool failAttach = false;
     bool failStart = false;
-    int failQueryAt = -1;  // index of the query that fails
+    int failQueryAt = -1;           // index of the query that fails
+    bool replyWithFailure = false;  // the failing query still fills the buffer
     bool failDetach = false;
     // Replaces the reply of query N with raw bytes (copied to the buffer's start).
     std::function<std::optional<std::string>(int query)> rawReply;
@@ -61,13 +66,10 @@ class FakeServicesManager {
     static std::int32_t SqlCode(const IscStatus*);
     static void SqlInterprete(short, char*, short);
     static std::int32_t Interpret(char*, unsigned int, const IscStatus**);
+    static std::int32_t IscInterprete(char*, const IscStatus**);
     IscStatus Fail(IscStatus* status);
 
     ServicesApi api_;
 };
-
-// The client library's isc_vax_integer rule: little-endian, the last byte
-// sign-extended.
-std::int32_t VaxInteger(const char* bytes, short length);
 
 }  // namespace vendrill::test

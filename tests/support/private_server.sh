@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
-# A private Firebird 3 server for the tests: its own folder, port, IpcName,
+# A private Firebird server for the tests: its own folder, port, IpcName,
 # lock folder, security database and a random SYSDBA password. Never touches
 # the system-wide service.
 #
-#   private_server.sh start DIR   starts it and writes DIR/server.env
-#   private_server.sh stop DIR    stops it (safe to call when not running)
+#   private_server.sh start DIR [3|4]   starts it and writes DIR/server.env
+#   private_server.sh stop DIR          stops it (safe to call when not running)
+#
+# Version 3 (the default) is the machine's own Firebird 3 server. Version 4
+# runs Debian 13's Firebird 4 server in the root that firebird4_root.sh
+# makes, chrooted in private mount and process namespaces: DIR is bind-mounted
+# at the same path inside the root, so databases and backups have the same
+# path on both sides, the mount ends with the namespace, and stopping the
+# server's first process ends every process in it.
 #
 # server.env holds the variables the tests read: VENDRILL_TEST_SERVER
 # (host/port), VENDRILL_TEST_USER, VENDRILL_TEST_PASSWORD, VENDRILL_TEST_DATA
@@ -13,60 +20,122 @@ set -euo pipefail
 
 cmd=${1:?start or stop}
 dir=${2:?folder}
-fbroot=${VENDRILL_FIREBIRD_ROOT:-/usr/lib/x86_64-linux-gnu/firebird/3.0}
-server_bin=${VENDRILL_FIREBIRD_SERVER:-/usr/sbin/firebird}
-secdb_template=${VENDRILL_SECURITY_DB:-/var/lib/firebird/3.0/system/security3.fdb}
+version=${3:-3}
+here=$(cd "$(dirname "$0")" && pwd)
+
+kill_and_wait() {
+  local pid=$1
+  kill -0 "$pid" 2>/dev/null || return 0
+  kill "$pid" 2>/dev/null || true
+  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.1; done
+  kill -9 "$pid" 2>/dev/null || true
+  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.1; done
+}
 
 stop() {
-  if [[ -f $dir/server.pid ]]; then
-    local pid
-    pid=$(cat "$dir/server.pid")
-    if kill -0 "$pid" 2>/dev/null; then
-      kill "$pid" 2>/dev/null || true
-      for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-      kill -9 "$pid" 2>/dev/null || true
+  # server.init is the first process of a Firebird 4 server's namespace:
+  # ending it ends the namespace's other processes and its mounts.
+  local file
+  for file in "$dir/server.init" "$dir/server.pid"; do
+    if [[ -f $file ]]; then
+      kill_and_wait "$(cat "$file")"
+      rm -f "$file"
     fi
-    rm -f "$dir/server.pid"
-  fi
+  done
 }
 
 free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
 }
 
+# The prefix that runs a command of the Firebird 4 root (firebird4_chroot.sh
+# tells how it sees the root). Without root rights the namespaces belong to a
+# user namespace of our own.
+in_root() {
+  local as_user=()
+  [[ $(id -u) -eq 0 ]] || as_user=(--map-root-user)
+  run=(unshare "${as_user[@]}" --mount --pid --fork --kill-child --propagation private
+    "$here/firebird4_chroot.sh" "$fb4root" "$dir")
+}
+
 start() {
   stop
   rm -rf "$dir"
-  mkdir -p "$dir/lock" "$dir/data" "$dir/client-lock"
+  mkdir -p "$dir/lock" "$dir/data" "$dir/client-lock" "$dir/tmp"
   chmod 700 "$dir"
-  local port password ipc
+  dir=$(cd "$dir" && pwd -P)
+  local port password ipc fbroot secdb server_bin run=()
+  case $version in
+    3)
+      fbroot=${VENDRILL_FIREBIRD_ROOT:-/usr/lib/x86_64-linux-gnu/firebird/3.0}
+      server_bin=${VENDRILL_FIREBIRD_SERVER:-/usr/sbin/firebird}
+      secdb=security3.fdb
+      cp "${VENDRILL_SECURITY_DB:-/var/lib/firebird/3.0/system/security3.fdb}" "$dir/$secdb"
+      ;;
+    4)
+      if ! fb4root=$("$here/firebird4_root.sh" --check); then
+        echo "no Firebird 4 root: make it with tests/support/firebird4_root.sh (as root)" >&2
+        return 1
+      fi
+      server_bin=/usr/sbin/firebird
+      secdb=security4.fdb
+      cp "$fb4root/vendrill-security4.fdb" "$dir/$secdb"
+      in_root
+      ;;
+    *) echo "private_server.sh: no Firebird $version here (3 or 4)" >&2; return 2 ;;
+  esac
   port=$(free_port)
   password=$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 20)
   ipc="vendrill_test_$$_$port"
-  cp "$secdb_template" "$dir/security3.fdb"
-  chmod 600 "$dir/security3.fdb"
-  for item in plugins intl firebird.msg plugins.conf; do
-    ln -s "$fbroot/$item" "$dir/$item"
-  done
-  cat > "$dir/firebird.conf" <<CONF
+  chmod 600 "$dir/$secdb"
+  local conf=$dir
+  if [[ $version == 4 ]]; then
+    conf=$dir/etc
+    mkdir "$conf"
+    cp "$fb4root"/etc/firebird/4.0/*.conf "$conf/"
+    : > "$dir/firebird.log"
+  else
+    for item in plugins intl firebird.msg plugins.conf; do
+      ln -s "$fbroot/$item" "$dir/$item"
+    done
+  fi
+  cat > "$conf/firebird.conf" <<CONF
 RemoteServicePort = $port
 RemoteBindAddress = 127.0.0.1
 IpcName = $ipc
-SecurityDatabase = $dir/security3.fdb
+SecurityDatabase = $dir/$secdb
 ServerMode = Super
 UdfAccess = None
 DatabaseAccess = Full
+TempDirectories = $dir/tmp
 CONF
-  : > "$dir/databases.conf"
+  : > "$conf/databases.conf"
 
   # The security database is set up through the embedded engine.
-  FIREBIRD=$dir FIREBIRD_LOCK=$dir/lock isql-fb -q -user SYSDBA "$dir/security3.fdb" >"$dir/isql.log" 2>&1 <<SQL
+  "${run[@]}" env FIREBIRD="$dir" FIREBIRD_LOCK="$dir/lock" isql-fb -q -user SYSDBA "$dir/$secdb" \
+    >"$dir/isql.log" 2>&1 <<SQL
 create or alter user SYSDBA password '$password' using plugin Srp;
 commit;
 SQL
 
-  FIREBIRD=$dir FIREBIRD_LOCK=$dir/lock nohup "$server_bin" >"$dir/server.log" 2>&1 </dev/null &
-  echo $! > "$dir/server.pid"
+  # File names arrive in UTF-8 and the server turns them into its locale's
+  # character set: a UTF-8 locale, as a system-wide service usually has.
+  if [[ $version == 4 ]]; then
+    # -d keeps the server in the foreground, as the namespace's first process.
+    nohup "${run[@]}" env LC_ALL=C.UTF-8 FIREBIRD="$dir" FIREBIRD_LOCK="$dir/lock" "$server_bin" -d \
+      >"$dir/server.log" 2>&1 </dev/null &
+    echo $! > "$dir/server.pid"
+    # The namespace's first process, which the stop ends before the unshare.
+    for _ in $(seq 50); do
+      read -r init _ 2>/dev/null <"/proc/$!/task/$!/children" || true
+      [[ -n ${init:-} ]] && break
+      sleep 0.05
+    done
+    if [[ -n ${init:-} ]]; then echo "$init" > "$dir/server.init"; fi
+  else
+    LC_ALL=C.UTF-8 FIREBIRD=$dir FIREBIRD_LOCK=$dir/lock nohup "$server_bin" >"$dir/server.log" 2>&1 </dev/null &
+    echo $! > "$dir/server.pid"
+  fi
   for _ in $(seq 100); do
     if (echo > "/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
       cat > "$dir/server.env" <<ENV
@@ -77,13 +146,13 @@ VENDRILL_TEST_DATA=$dir/data
 VENDRILL_TEST_FIREBIRD=$dir
 ENV
       chmod 600 "$dir/server.env"
-      echo "private Firebird server on port $port (folder $dir)"
+      echo "private Firebird $version server on port $port (folder $dir)"
       return 0
     fi
     if ! kill -0 "$(cat "$dir/server.pid")" 2>/dev/null; then break; fi
     sleep 0.1
   done
-  echo "private Firebird server did not start; its log:" >&2
+  echo "private Firebird $version server did not start; its log:" >&2
   cat "$dir/server.log" "$dir/isql.log" "$dir"/firebird.log 2>/dev/null >&2 || true
   stop
   return 1
@@ -92,5 +161,5 @@ ENV
 case $cmd in
   start) start ;;
   stop) stop ;;
-  *) echo "usage: $0 start|stop DIR" >&2; exit 2 ;;
+  *) echo "usage: $0 start DIR [3|4] | stop DIR" >&2; exit 2 ;;
 esac

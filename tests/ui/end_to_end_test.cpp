@@ -1,7 +1,9 @@
 // The desktop program against the private Firebird server: fill the fields,
 // press Start, watch the log.
+#include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -36,6 +38,7 @@ class EndToEndTest : public QObject {
     void backupShowsTheServersLinesAndSavesThem();
     void restoreThenRestoreAgainCreatesDatabases();
     void refusedLoginShowsTheServersErrorAndNoLog();
+    void nonAsciiNamesTypedIntoTheFields();
 
   private:
     // What Firebird's own gbak prints for the same verbose backup, without the
@@ -235,6 +238,40 @@ void EndToEndTest::refusedLoginShowsTheServersErrorAndNoLog() {
     QVERIFY(!QGuiApplication::overrideCursor());
     QVERIFY(!main_->pFIBBackupService1.Active());
     QVERIFY(!QFileInfo::exists(server_->DataPath(QStringLiteral("never.fbk"))));
+}
+
+// Names typed with letters outside ASCII reach the server as the user typed
+// them, in both directions.
+void EndToEndTest::nonAsciiNamesTypedIntoTheFields() {
+    const QString backup = server_->DataPath(QStringLiteral("копия_données_数据.fbk"));
+    const QString restored = server_->DataPath(QStringLiteral("база_восстановлена_é.fdb"));
+    const QString second = server_->DataPath(QStringLiteral("вторая_копия.fbk"));
+    for (const QString& file : {backup, restored, second}) QFile::remove(file);
+    TRecordedBoxes boxes;
+    // Key presses that carry the text, one per character, as a keyboard
+    // layout of those letters gives them.
+    auto type = [&](QLineEdit* edit, const QString& text) {
+        edit->clear();
+        for (QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(edit, &press);
+        }
+        QCOMPARE(edit->text(), text);
+    };
+    const struct {
+        bool restore;
+        QString database, backupFile;
+    } runs[] = {{false, database_, backup}, {true, restored, backup}, {false, restored, second}};
+    for (const auto& run : runs) {
+        QTest::mouseClick(run.restore ? main_->btnRestore() : main_->btnBackup(), Qt::LeftButton);
+        Fill(QString(), QString(), server_->password);
+        type(main_->edDatabase(), server_->host + QLatin1Char(':') + run.database);
+        type(main_->edBackup(), run.backupFile);
+        QTest::mouseClick(main_->btnStart(), Qt::LeftButton);
+        QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(QLatin1Char('\n'))));
+        QCOMPARE(LogLines().last(), QString());
+        QVERIFY(QFileInfo(run.restore ? run.database : run.backupFile).size() > 0);
+    }
 }
 
 VENDRILL_UI_TEST_MAIN(EndToEndTest)

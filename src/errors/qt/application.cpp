@@ -7,6 +7,13 @@
 
 #include "errors/shown_text.h"
 
+#ifndef _WIN32
+#include <langinfo.h>
+
+#include <clocale>
+#include <cstring>
+#endif
+
 namespace vendrill {
 
 namespace {
@@ -38,7 +45,15 @@ void ShowErrorBox(const QString& caption, const QString& text) {
 
 }  // namespace
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+#ifndef _WIN32
+    // The program's texts are UTF-8 here whatever the locale says, and the
+    // Firebird client library reads file names in the locale's character
+    // set: under a locale that is not UTF-8 (C, POSIX) the characters follow
+    // UTF-8's rules, so such names reach the server as typed.
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+#endif
+}
 
 TApplication::~TApplication() = default;
 

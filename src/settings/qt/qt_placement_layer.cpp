@@ -6,6 +6,8 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 namespace vendrill {
 namespace {
@@ -24,18 +26,27 @@ QMargins FrameMargins(const QWidget& window) {
             frame.right() - client.right(), frame.bottom() - client.bottom()};
 }
 
-// A frame rectangle that no screen shows any of goes onto the primary screen.
-QRect KeptOnScreen(QRect frame) {
-    for (const QScreen* screen : QGuiApplication::screens())
-        if (screen->availableGeometry().intersects(frame)) return frame;
+// Where a frame of this size with its top left corner here comes to stand:
+// here when some screen shows any of it, else on the primary screen. Worked
+// out in 64 bits, since a stored place may lie at either end of the int
+// range, where QRect's own arithmetic overflows.
+QPoint KeptOnScreen(std::int64_t left, std::int64_t top, QSize size) {
+    const auto shows = [&](const QRect& area) {
+        return left <= area.right() && left + size.width() > area.left() && top <= area.bottom() &&
+               top + size.height() > area.top();
+    };
     const QScreen* primary = QGuiApplication::primaryScreen();
-    if (primary == nullptr) return frame;
+    const auto screens = QGuiApplication::screens();
+    if (primary == nullptr ||
+        std::any_of(screens.begin(), screens.end(),
+                    [&](const QScreen* screen) { return shows(screen->availableGeometry()); }))
+        return {static_cast<int>(std::clamp<std::int64_t>(left, INT_MIN, INT_MAX)),
+                static_cast<int>(std::clamp<std::int64_t>(top, INT_MIN, INT_MAX))};
     const QRect area = primary->availableGeometry();
-    frame.moveTo(std::clamp(frame.left(), area.left(),
-                            std::max(area.left(), area.right() + 1 - frame.width())),
-                 std::clamp(frame.top(), area.top(),
-                            std::max(area.top(), area.bottom() + 1 - frame.height())));
-    return frame;
+    return {static_cast<int>(std::clamp<std::int64_t>(
+                left, area.left(), std::max(area.left(), area.right() + 1 - size.width()))),
+            static_cast<int>(std::clamp<std::int64_t>(
+                top, area.top(), std::max(area.top(), area.bottom() + 1 - size.height())))};
 }
 
 bool IsMinimiseCommand(std::uint32_t command) {
@@ -81,8 +92,11 @@ void QtPlacementLayer::SetPlacement(const WindowPlacement& placement) {
     const bool normal =
         !(state & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
     if (normal && rect.Width() > 0 && rect.Height() > 0) {
-        const QRect target = KeptOnScreen(QRect(QPoint(rect.left, rect.top) + WorkspaceOrigin(),
-                                                QSize(rect.Width(), rect.Height())));
+        const QPoint origin = WorkspaceOrigin();
+        const QRect target(
+            KeptOnScreen(std::int64_t{rect.left} + origin.x(), std::int64_t{rect.top} + origin.y(),
+                         QSize(rect.Width(), rect.Height())),
+            QSize(rect.Width(), rect.Height()));
         const QSize frameSize = window_->frameGeometry().size();
         if (target.size() != frameSize)
             window_->resize(window_->size() + (target.size() - frameSize));

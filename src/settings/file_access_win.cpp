@@ -1,8 +1,10 @@
 #include <windows.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
-#include "settings/atomic_file.h"
+#include "settings/file_access.h"
 
 namespace vendrill {
 namespace {
@@ -18,9 +20,31 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
     return true;
 }
 
+// Nothing, or a regular file, stands at this place.
+bool MayBeReplaced(const std::filesystem::path& file) {
+    std::error_code error;
+    const auto type = std::filesystem::symlink_status(file, error).type();
+    return type == std::filesystem::file_type::regular ||
+           type == std::filesystem::file_type::not_found;
+}
+
 }  // namespace
 
+std::optional<std::string> ReadRegularFile(const std::filesystem::path& file,
+                                           std::uintmax_t maxSize) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
+    const auto size = std::filesystem::file_size(file, error);
+    if (error || size > maxSize) return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad() || bytes.size() > maxSize) return std::nullopt;
+    return bytes;
+}
+
 bool ReplaceFileAtomically(const std::filesystem::path& file, std::string_view bytes) {
+    if (!MayBeReplaced(file)) return false;
     const std::wstring base = (file.parent_path() / (L"." + file.filename().wstring())).wstring();
     std::wstring temp;
     HANDLE handle = INVALID_HANDLE_VALUE;

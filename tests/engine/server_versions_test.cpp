@@ -1,0 +1,224 @@
+// What the program shows or does differently against a Firebird 3 and a
+// Firebird 4 server; ctest runs this against both private servers. Each case
+// states both servers' behaviour, and the server's own version picks the one
+// that must hold.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "database_tools.h"
+#include "engine/run.h"
+#include "engine/server_error.h"
+#include "errors/translate.h"
+#include "test_server.h"
+
+namespace vendrill {
+namespace {
+
+class LineView : public TRunView {
+  public:
+    std::vector<std::string> lines;
+    void ClearLog() override { lines.clear(); }
+    void ShowLog() override {}
+    void AddLine(const std::string& text) override { lines.push_back(text); }
+    void SetBusyCursor(bool) override {}
+    bool Has(const std::string& line) const {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    bool HasStart(const std::string& start) const {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.starts_with(start); });
+    }
+};
+
+class ServerVersionsTest : public testing::Test {
+  protected:
+    ServerVersionsTest()
+        : server(test::RequireTestServer()),
+          version(test::ServerMajorVersion(server.host, server.user, server.password)) {
+        ForwardOutputTo(backup, view);
+        ForwardOutputTo(restore, view);
+    }
+
+    std::string Unique(const std::string& name) const {
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        std::string test = info->name();
+        std::replace(test.begin(), test.end(), '/', '-');
+        return test + "-" + name;
+    }
+    // A sample database and its backup, made once per test.
+    std::string SampleBackup() {
+        const std::string database = server.Location(Unique("sample.fdb"));
+        test::CreateSampleDatabase(database, server.user, server.password);
+        const std::string file = server.DataPath(Unique("sample.fbk")).string();
+        RunBackup(backup, view, database, file, server.user, server.password, false, false);
+        return file;
+    }
+    // The error message of a restore, or nothing when it succeeded.
+    std::optional<std::string> Restore(const std::string& location, const std::string& file,
+                                       const std::string& pageSize) {
+        try {
+            RunRestore(restore, view, location, file, server.user, server.password, false,
+                       pageSize);
+        } catch (const EServerError& e) {
+            return e.Message();
+        }
+        return std::nullopt;
+    }
+    int PageSize(const std::string& location) const {
+        const std::string out = test::RunIsql(location, server.user, server.password,
+                                              "set list on; select mon$page_size as p "
+                                              "from mon$database;");
+        return std::stoi(out.substr(out.find_first_of("0123456789")));
+    }
+
+    const test::TestServer& server;
+    const int version;
+    LineView view;
+    TpFIBBackupService backup{"pFIBBackupService1", "VendrillMain"};
+    TpFIBRestoreService restore{"pFIBRestoreService1", "VendrillMain"};
+};
+
+TEST_F(ServerVersionsTest, TheServersAreTheOnesTheTestsNameInTheirLabels) {
+    EXPECT_TRUE(version == 3 || version == 4) << "a Firebird " << version << " server";
+}
+
+// Lines of the verbose output that only one of the servers writes; the rest
+// of the output is the same on both.
+TEST_F(ServerVersionsTest, VerboseOutputHasEachServersOwnLines) {
+    struct Line {
+        const char* text;
+        bool fromBackup;  // else from the restore
+        bool fb3;
+        bool fb4;
+    };
+    const Line lines[] = {
+        {"gbak:writing publications", true, false, true},
+        {"gbak:writing domains", true, true, true},
+        {"gbak:backup version is 10", false, true, false},
+        {"gbak:backup version is 11", false, false, true},
+        {"gbak:fixing views dbkey length", false, true, false},
+        {"gbak:adjusting views dbkey length", false, false, true},
+        {"gbak:finishing, closing, and going home", false, true, true},
+    };
+    const std::string file = SampleBackup();
+    const LineView backupView = view;
+    ASSERT_EQ(Restore(server.Location(Unique("restored.fdb")), file, "8192"), std::nullopt);
+    for (const Line& line : lines) {
+        const bool expected = version >= 4 ? line.fb4 : line.fb3;
+        const LineView& output = line.fromBackup ? backupView : view;
+        EXPECT_EQ(output.Has(line.text), expected)
+            << "\"" << line.text << "\" on Firebird " << version;
+    }
+}
+
+// The page size a restore asks for, and what the new database gets: Firebird
+// 3 allows up to 16384, Firebird 4 up to 32768; both raise one below 4096 to
+// 4096 and one between two sizes to the next. Firebird 4's refusal of a size
+// above its limit still names 16384 as the limit.
+TEST_F(ServerVersionsTest, RestorePageSizesEachServerAllows) {
+    struct Case {
+        const char* asked;
+        int fb3;  // the new database's page size, 0 when the restore fails
+        int fb4;
+        const char* error;  // a line of the failure's message
+    };
+    const Case cases[] = {
+        {"1024", 4096, 4096, ""},
+        {"4096", 4096, 4096, ""},
+        {"5000", 8192, 8192, ""},
+        {"12000", 16384, 16384, ""},
+        {"16384", 16384, 16384, ""},
+        {"20000", 0, 32768, "Page size specified (20000) greater than limit (16384 bytes)."},
+        {"32768", 0, 32768, "Page size specified (32768) greater than limit (16384 bytes)."},
+        {"40000", 0, 0, "Page size specified (40000) greater than limit (16384 bytes)."},
+        {"65536", 0, 0, "Expected page size, encountered \"65536\"."},
+    };
+    const std::string file = SampleBackup();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("page size ") + c.asked + " on Firebird " +
+                     std::to_string(version));
+        const std::string target = server.Location(Unique(std::string("page") + c.asked + ".fdb"));
+        const int expected = version >= 4 ? c.fb4 : c.fb3;
+        const std::optional<std::string> error = Restore(target, file, c.asked);
+        if (expected == 0) {
+            ASSERT_TRUE(error.has_value()) << "the restore succeeded";
+            EXPECT_NE(error->find(c.error), std::string::npos) << *error;
+            // Not a row of the translation table: shown as the server wrote it.
+            EXPECT_EQ(TranslateErrorText(*error), *error);
+        } else {
+            ASSERT_EQ(error, std::nullopt);
+            EXPECT_EQ(PageSize(target), expected);
+        }
+    }
+}
+
+// A restore onto an existing database fails on both with the same text (no
+// row of the translation table matches it); Firebird 3 first logs that it
+// opened the backup file, Firebird 4 logs nothing.
+TEST_F(ServerVersionsTest, RestoreOntoAnExistingDatabase) {
+    const std::string file = SampleBackup();
+    const std::string existing = server.Location(Unique("sample.fdb"));
+    const std::optional<std::string> error = Restore(existing, file, "8192");
+    ASSERT_TRUE(error.has_value()) << "restored over an existing database";
+    const std::string path = server.DataPath(Unique("sample.fdb")).string();
+    EXPECT_NE(
+        error->find("Database " + path + " already exists.  To replace it, use the -REP switch."),
+        std::string::npos)
+        << *error;
+    EXPECT_EQ(TranslateErrorText(*error), *error);
+    const std::vector<std::string> fb3Lines = {"gbak:opened file " + file};
+    EXPECT_EQ(view.lines, version >= 4 ? std::vector<std::string>{} : fb3Lines);
+}
+
+// Errors both servers word alike, so the same translation rows match.
+TEST_F(ServerVersionsTest, ErrorsBothServersWordAlike) {
+    struct Case {
+        const char* name;
+        bool restore;
+        std::string location;
+        std::string file;
+        std::string password;
+        std::string line;        // in the message
+        std::string translated;  // what the translation puts first, empty when unchanged
+    };
+    const std::string missingDatabase = server.DataPath(Unique("none.fdb")).string();
+    const std::string missingBackup = server.DataPath(Unique("none.fbk")).string();
+    const std::string noFolder = server.DataPath(Unique("no-folder")).string() + "/x.fbk";
+    const Case cases[] = {
+        {"wrong password", false, server.Location(Unique("none.fdb")), noFolder,
+         server.password + "-wrong", "Your user name and password are not defined.",
+         "Неверный логин или пароль\r\n"},
+        {"missing database", false, server.Location(Unique("none.fdb")), noFolder, server.password,
+         "I/O error during \"open\" operation for file \"" + missingDatabase + "\"", ""},
+        {"missing backup file", true, server.Location(Unique("new.fdb")), missingBackup,
+         server.password, "Cannot open backup file " + missingBackup + ".", ""},
+        {"verbose backup to standard output", false, "", "stdout", server.password,
+         "Standard output is not supported when using split operation or in verbose mode.", ""},
+    };
+    const std::string source = server.Location(Unique("source.fdb"));
+    test::CreateSampleDatabase(source, server.user, server.password);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " on Firebird " + std::to_string(version));
+        std::string message;
+        try {
+            const std::string location = c.location.empty() ? source : c.location;
+            if (c.restore)
+                RunRestore(restore, view, location, c.file, server.user, c.password, false, "8192");
+            else
+                RunBackup(backup, view, location, c.file, server.user, c.password, false, false);
+            ADD_FAILURE() << "the run succeeded";
+            continue;
+        } catch (const EServerError& e) {
+            message = e.Message();
+        }
+        EXPECT_NE(message.find(c.line), std::string::npos) << message;
+        EXPECT_EQ(TranslateErrorText(message), c.translated + message);
+    }
+}
+
+}  // namespace
+}  // namespace vendrill
