@@ -6,20 +6,12 @@
 #include "engine/server_error.h"
 #include "errors/exceptions.h"
 #include "fake_services_api.h"
+#include "recording_view.h"
 
 namespace vendrill {
 namespace {
 
 using test::FakeServicesManager;
-
-class RecordingView : public TRunView {
-  public:
-    std::vector<std::string> calls;
-    void ClearLog() override { calls.push_back("ClearLog"); }
-    void ShowLog() override { calls.push_back("ShowLog"); }
-    void AddLine(const std::string& text) override { calls.push_back("AddLine:" + text); }
-    void SetBusyCursor(bool busy) override { calls.push_back(busy ? "busy" : "idle"); }
-};
 
 std::string Item(char item, const std::string& data) {
     return std::string{item, char(data.size() & 0xFF), char(data.size() >> 8)} + data;
@@ -46,7 +38,7 @@ class BulkRunTest : public testing::Test {
     }
 
     FakeServicesManager fake;
-    RecordingView view;
+    test::RecordingView view;
     TpFIBBackupService backup{"pFIBBackupService1", "VendrillMain"};
     TpFIBRestoreService restore{"pFIBRestoreService1", "VendrillMain"};
 };
@@ -59,10 +51,11 @@ TEST_F(BulkRunTest, LinesSplitAcrossRepliesReachTheViewOnceEachInOrder) {
         return std::nullopt;
     };
     Backup();
-    EXPECT_EQ(view.calls, (std::vector<std::string>{
-                              "ClearLog", "ShowLog", "busy", "AddLine:gbak:readied database",
-                              "reply end", "AddLine:gbak:writing X", "AddLine:gbak:closing file",
-                              "reply end", "AddLine:", "reply end", "idle"}));
+    EXPECT_EQ(view.calls,
+              (std::vector<std::string>{
+                  "ClearLog", "ShowLog", "SetBusyCursor:true", "AddLine:gbak:readied database",
+                  "reply end", "AddLine:gbak:writing X", "AddLine:gbak:closing file", "reply end",
+                  "AddLine:", "reply end", "SetBusyCursor:false"}));
     ASSERT_EQ(fake.queries, 5);
     for (int q = 0; q < fake.queries; ++q) {
         EXPECT_EQ(fake.queryRequestItems[q], "\x3f") << q;
@@ -76,9 +69,10 @@ TEST_F(BulkRunTest, LineByLineAsksOneLineAtATimeWithoutSendItems) {
     backup.OutputReading = TOutputReading::LineByLine;
     Backup();
     EXPECT_EQ(view.calls,
-              (std::vector<std::string>{
-                  "ClearLog", "ShowLog", "busy", "AddLine:gbak:readied database ", "reply end",
-                  "AddLine:gbak:closing file ", "reply end", "AddLine:", "reply end", "idle"}));
+              (std::vector<std::string>{"ClearLog", "ShowLog", "SetBusyCursor:true",
+                                        "AddLine:gbak:readied database ", "reply end",
+                                        "AddLine:gbak:closing file ", "reply end",
+                                        "AddLine:", "reply end", "SetBusyCursor:false"}));
     ASSERT_EQ(fake.queries, 3);
     for (int q = 0; q < 3; ++q) {
         EXPECT_EQ(fake.queryRequestItems[q], "\x3e");
@@ -128,8 +122,9 @@ TEST_F(BulkRunTest, MalformedBulkRepliesStopTheRunAndDetach) {
         } catch (const Exception& e) {
             EXPECT_EQ(e.Message(), "Unexpected Output buffer value");
         }
-        EXPECT_EQ(view.calls, (std::vector<std::string>{"ClearLog", "ShowLog", "busy",
-                                                        "AddLine:one", "reply end", "idle"}));
+        EXPECT_EQ(view.calls,
+                  (std::vector<std::string>{"ClearLog", "ShowLog", "SetBusyCursor:true",
+                                            "AddLine:one", "reply end", "SetBusyCursor:false"}));
         EXPECT_EQ(fake.calls.back(), "detach");
         EXPECT_FALSE(backup.Active());
     }
@@ -146,10 +141,10 @@ TEST_F(BulkRunTest, LinesThatComeWithAnErrorReachTheViewBeforeIt) {
         EXPECT_TRUE(e.Message().starts_with("VendrillMain.pFIBBackupService1:\r\n"));
     }
     // The unfinished last line too, but no final empty line: the run did not end.
-    EXPECT_EQ(view.calls,
-              (std::vector<std::string>{
-                  "ClearLog", "ShowLog", "busy", "AddLine:gbak:opened file b.fbk", "reply end",
-                  "AddLine:gbak:started", "AddLine:gbak:fail", "reply end", "idle"}));
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"ClearLog", "ShowLog", "SetBusyCursor:true",
+                                                    "AddLine:gbak:opened file b.fbk", "reply end",
+                                                    "AddLine:gbak:started", "AddLine:gbak:fail",
+                                                    "reply end", "SetBusyCursor:false"}));
     EXPECT_FALSE(backup.Active());
     EXPECT_EQ(fake.attachedHandles, 0);
     EXPECT_EQ(fake.queries, 2);
@@ -159,9 +154,9 @@ TEST_F(BulkRunTest, LinesThatComeWithAnErrorReachTheViewBeforeIt) {
     fake.queries = 0;
     fake.replyWithFailure = false;
     EXPECT_THROW(Backup(), EServerError);
-    EXPECT_EQ(view.calls,
-              (std::vector<std::string>{"ClearLog", "ShowLog", "busy",
-                                        "AddLine:gbak:opened file b.fbk", "reply end", "idle"}));
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"ClearLog", "ShowLog", "SetBusyCursor:true",
+                                                    "AddLine:gbak:opened file b.fbk", "reply end",
+                                                    "SetBusyCursor:false"}));
 }
 
 TEST_F(BulkRunTest, LocalBackupAsksForStdoutWithoutVerboseAndKeepsEveryByte) {
@@ -184,7 +179,8 @@ TEST_F(BulkRunTest, LocalBackupAsksForStdoutWithoutVerboseAndKeepsEveryByte) {
     EXPECT_EQ(fake.startRequests.at(0), std::string("\x01") + Item(106, "/db/emp.fdb") + "\x6c" +
                                             Int32(0x08) + Item(5, "stdout"));
     // No output line reaches the view: the output channel carries the backup.
-    EXPECT_EQ(view.calls, (std::vector<std::string>{"ClearLog", "ShowLog", "busy", "idle"}));
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"ClearLog", "ShowLog", "SetBusyCursor:true",
+                                                    "SetBusyCursor:false"}));
     EXPECT_FALSE(backup.Active());
 }
 
@@ -241,9 +237,9 @@ TEST_F(BulkRunTest, LocalRestoreSendsNoMoreThanTheServerAsksFor) {
     EXPECT_EQ(fake.querySendItems[4], kTimeoutItem);
     for (const std::string& items : fake.queryRequestItems) EXPECT_EQ(items, "\x4e\x3f");
     EXPECT_EQ(asked, (std::vector<std::size_t>{8, 100, 100}));
-    EXPECT_EQ(view.calls,
-              (std::vector<std::string>{"ClearLog", "ShowLog", "busy", "AddLine:gbak:opened",
-                                        "AddLine:gbak:done", "AddLine:", "idle"}));
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"ClearLog", "ShowLog", "SetBusyCursor:true",
+                                                    "AddLine:gbak:opened", "AddLine:gbak:done",
+                                                    "AddLine:", "SetBusyCursor:false"}));
 }
 
 }  // namespace
