@@ -154,7 +154,9 @@ std::string TServiceObject::NextSendItems(bool withTimeout) {
     if (source && stdinWanted_ > 0) {
         // Never more than the service asked for; an empty item tells it the
         // file has ended.
-        constexpr std::size_t kMaxChunk = 32768;
+        // All the send items must fit their 16-bit length: the time-out item
+        // and the data item's own three bytes.
+        constexpr std::size_t kMaxChunk = kMaxShortLength - 7 - 3;
         inputChunk_.resize(std::min<std::size_t>(stdinWanted_, kMaxChunk));
         std::size_t got = 0;
         if (!sourceEnded_) {
