@@ -1,19 +1,37 @@
 #!/usr/bin/env bash
-# Cross-builds the layers that draw no windows (engine, errors, settings and
-# their Win32 backends) and their tests for 64-bit Windows with MinGW-w64, and
-# runs the tests under Wine in a prefix of the build folder (docs/windows.md).
-# Arguments go to ctest. The prefix's wineserver is stopped in every case.
+# Cross-builds the whole program for 64-bit Windows with MinGW-w64 against the
+# Qt that scripts/windows-qt.sh builds (cached per machine): vendrill.exe,
+# vendrill-cli.exe and every test, the Qt ones included. Runs the tests under
+# Wine in a prefix of the build folder, with Qt's Windows platform plugin on
+# an X server of the run's own (docs/windows.md). Arguments go to ctest. The
+# prefix's wineserver is stopped in every case.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 
+qt=$("$root/scripts/windows-qt.sh")
 build=${VENDRILL_CROSS_BUILD:-$root/build-mingw}
 toolchain=$root/cmake/toolchains/mingw-w64-x86_64.cmake
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_TOOLCHAIN_FILE="$toolchain"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVENDRILL_WINDOWS_QT="$qt"
 cmake --build "$build" --parallel
 
 prefix=$(sed -n 's/^VENDRILL_WINEPREFIX:PATH=//p' "$build/CMakeCache.txt")
 trap '"$root/cmake/toolchains/wine-prefix.sh" stop "$prefix"' EXIT
 status=0
-(cd "$build" && ctest --output-on-failure --timeout 600 "$@") || status=$?
+(cd "$build" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --timeout 600 "$@") ||
+  status=$?
+
+# The ZIP package on its own: unpacked into a scratch folder, its terminal
+# program runs under Wine with nothing but the package's DLLs.
+(cd "$build" && cpack -G ZIP >/dev/null)
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"; "$root/cmake/toolchains/wine-prefix.sh" stop "$prefix"' EXIT
+(cd "$unpacked" && cmake -E tar xf "$build"/vendrill-*-win64.zip)
+usage=$(VENDRILL_WINE=wine "$root/cmake/toolchains/wine-prefix.sh" run "$prefix" \
+  "$unpacked"/vendrill-*-win64/vendrill-cli.exe 2>&1 || true)
+if [[ $usage != *"vendrill-cli backup"* ]]; then
+  echo "cross-test: the packaged vendrill-cli.exe does not run: $usage" >&2
+  status=1
+fi
 exit $status

@@ -8,10 +8,12 @@ packages=(
   libgtest-dev googletest
   qt6-base-dev qt6-base-dev-tools libgl-dev
   firebird3.0-server firebird3.0-utils firebird3.0-examples firebird-dev libfbclient2
-  xvfb xauth xdg-utils fonts-dejavu-core
+  xvfb xauth xdg-utils fonts-dejavu-core fonts-liberation2
+  openbox xdotool wmctrl x11-utils
   g++-mingw-w64-x86-64 wine64 wine
   debootstrap
   clang libclang-rt-14-dev clang-format
+  dpkg-dev xz-utils nsis
 )
 
 missing=()

@@ -1,23 +1,38 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and UBSan,
 # and runs every test (the private Firebird 3 and Firebird 4 servers are
-# started by the tests); then cross-builds for Windows and runs those tests
-# under Wine.
+# started by the tests); then cross-builds the program for Windows and runs
+# its tests under Wine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
+
+# Background steps: the Qt build runs in a process group of its own, ended
+# with this script if it stops early.
+making_fb4=
+qt_build=
+finish() {
+  [[ -z $making_fb4 ]] || wait "$making_fb4" || true
+  [[ -z $qt_build ]] || kill -- -"$qt_build" 2>/dev/null || true
+}
+trap finish EXIT
+
+# Qt for Windows (scripts/windows-qt.sh) is the longest step on a machine
+# that has not built it yet: it is built in the background, at low priority,
+# while the native build and tests run; the cross build uses it afterwards.
+qt_log=$(mktemp "${TMPDIR:-/tmp}/vendrill-windows-qt.XXXXXX")
+setsid nice -n 10 "$root/scripts/windows-qt.sh" >/dev/null 2>"$qt_log" &
+qt_build=$!
 
 # The Firebird 4 server runs in a Debian 13 root, made once per machine while
 # the build runs; that needs root rights. Without it only the Firebird 3
 # server tests run, and CI fails instead.
 fb4root=$root/tests/support/firebird4_root.sh
-making_fb4=
 if [[ -z ${VENDRILL_TEST_SERVER:-} ]] && ! "$fb4root" --check >/dev/null; then
   sudo=()
   [[ $(id -u) -eq 0 ]] || { sudo=(sudo); sudo -v || true; }
   "${sudo[@]}" env VENDRILL_FB4_ROOT="$("$fb4root" --path)" "$fb4root" >/dev/null &
   making_fb4=$!
-  trap '[[ -z $making_fb4 ]] || wait "$making_fb4" || true' EXIT
 fi
 
 build=${VENDRILL_TEST_BUILD:-$root/build-asan}
@@ -51,7 +66,18 @@ find "$root"/{src,tests,bench,fuzz} \( -name '*.cpp' -o -name '*.h' \) -print0 |
 # mended; fuzzing itself is scripts/fuzz.sh.
 "$root/scripts/fuzz.sh" --corpus-only || status=$?
 
-# The Windows build of the layers without widgets, tested under Wine; runs
-# whatever the native tests gave, and either failing fails the whole.
-"$root/scripts/cross-test.sh" "$@" || status=$?
+# The whole program built for Windows and tested under Wine; runs whatever
+# the native tests gave, and either failing fails the whole.
+qt_status=0
+wait "$qt_build" || qt_status=$?
+qt_build=
+if [[ $qt_status -eq 0 ]]; then
+  rm -f "$qt_log"
+  "$root/scripts/cross-test.sh" "$@" || status=$?
+else
+  echo "test: building Qt for Windows failed:" >&2
+  cat "$qt_log" >&2
+  rm -f "$qt_log"
+  status=1
+fi
 exit $status

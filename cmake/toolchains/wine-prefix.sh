@@ -41,9 +41,11 @@ start)
   # The programs that wineboot leaves running inherit its log file, not the
   # caller's streams.
   env LC_ALL=$wine_locale "$wine" wineboot --init </dev/null >"$WINEPREFIX/wineboot.log" 2>&1
-  # Windows without a display: the null graphics driver, whether or not an
-  # X server is reachable.
-  env LC_ALL=$wine_locale "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f \
+  # The windows of the Qt tests go to the X server of the test run
+  # (xvfb-run); without one, Windows has no display: the null driver.
+  graphics=null
+  [[ -n ${DISPLAY:-} ]] && graphics=x11
+  env LC_ALL=$wine_locale "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d $graphics /f \
     </dev/null >>"$WINEPREFIX/wineboot.log" 2>&1
   ;;
 run)
@@ -52,7 +54,11 @@ run)
   # on until they end. The output goes through a file instead and is copied
   # out when the program ends.
   output=$(mktemp "${TMPDIR:-/tmp}/vendrill-wine.XXXXXX")
-  trap 'cat "$output"; rm -f "$output"' EXIT
+  # Qt Test on Windows writes its log to the debugger, not to a redirected
+  # standard output; the Qt tests write it to this file, copied out here.
+  log=${VENDRILL_WINE_TEST_LOG:-}
+  [[ -n $log ]] && rm -f "$log"
+  trap 'cat "$output"; rm -f "$output"; [[ -n $log && -f $log ]] && cat "$log"' EXIT
   env LC_ALL=$wine_locale "$wine" "$@" </dev/null >"$output" 2>&1 &
   program=$!
   trap 'kill "$program" 2>/dev/null; exit 143' TERM INT

@@ -6,10 +6,10 @@ const char* const kUsage =
     "usage:\n"
     "  vendrill-cli backup  --database LOCATION (--backup-file TEXT | --local-backup FILE)\n"
     "                       [--user NAME] [--metadata-only] [--ignore-checksums]\n"
-    "                       [--line-by-line] [--client-library FILE]\n"
+    "                       [--line-by-line] [--client-library FILE] [--no-progress]\n"
     "  vendrill-cli restore --database LOCATION (--backup-file TEXT | --local-backup FILE)\n"
     "                       [--user NAME] [--metadata-only] [--page-size TEXT]\n"
-    "                       [--line-by-line] [--client-library FILE]\n"
+    "                       [--line-by-line] [--client-library FILE] [--no-progress]\n"
     "\n"
     "--backup-file names the backup on the database server; --local-backup keeps it\n"
     "on this machine (FILE \"-\": standard output for a backup, standard input for\n"
@@ -18,7 +18,9 @@ const char* const kUsage =
     "\n"
     "The password comes from ISC_PASSWORD, else from the first line of\n"
     "--password-file FILE, else from a prompt when standard input is a terminal.\n"
-    "The user defaults to ISC_USER, else SYSDBA.\n";
+    "The user defaults to ISC_USER, else SYSDBA.\n"
+    "When standard error is a terminal, a status line shows the progress\n"
+    "(percent, table, time left); --no-progress turns it off.\n";
 
 std::optional<CliOptions> ParseArguments(const std::vector<std::string>& args, std::string& error) {
     if (args.empty()) {
@@ -71,6 +73,8 @@ std::optional<CliOptions> ParseArguments(const std::vector<std::string>& args, s
             options.localBackup = text;
         } else if (arg == "--line-by-line") {
             options.lineByLine = true;
+        } else if (arg == "--no-progress") {
+            options.progress = false;
         } else if (arg == "--metadata-only") {
             options.metadataOnly = true;
         } else if (arg == "--ignore-checksums" && backup) {

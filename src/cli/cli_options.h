@@ -21,6 +21,7 @@ struct CliOptions {
     std::optional<std::string> localBackup;
     // One output line per query, for a server without bulk reads.
     bool lineByLine = false;
+    bool progress = true;  // the status line, when standard error is a terminal
 };
 
 // Parses the arguments after the program name; nullopt on bad usage, with

@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "cli_options.h"
+#include "console.h"
+#include "engine/progress_run.h"
 #include "engine/run.h"
 #include "errors/exceptions.h"
 #include "errors/shown_text.h"
 #include "local_backup.h"
+#include "status_line.h"
 
 #ifndef _WIN32
 #include <signal.h>
@@ -26,13 +29,16 @@
 namespace {
 
 using vendrill::cli::CliOptions;
+using vendrill::cli::StatusLine;
 
 // Prints the output lines of each reply together, as soon as the reply has
 // come: a slow reader slows the server's backup, and a flush per line costs
-// more than the server's own work when lines come in thousands per reply.
+// more than the server's own work when lines come in thousands per reply. A
+// status line on the same terminal stays below the lines; it is redrawn on
+// its own stream, so those lines go out one by one.
 class TerminalView : public vendrill::TRunView {
   public:
-    explicit TerminalView(std::FILE* out) : out_(out) {
+    TerminalView(std::FILE* out, const StatusLine* status) : out_(out), status_(status) {
         // Whole replies go out in one write, a terminal's too: the view
         // flushes after each reply, not the stream after each line.
         if (out_ == stdout) std::setvbuf(out_, nullptr, _IOFBF, 1 << 16);
@@ -40,8 +46,19 @@ class TerminalView : public vendrill::TRunView {
     void ClearLog() override {}
     void ShowLog() override {}
     void AddLine(const std::string& text) override {
-        std::fwrite(text.data(), 1, text.size(), out_);
-        std::fputc('\n', out_);
+        buffer_.clear();
+        const bool belowStatus = status_ && status_->SharesOutput();
+        if (belowStatus) {
+            status_->AppendLine(buffer_, text);
+        } else {
+            buffer_ += text;
+            buffer_ += '\n';
+        }
+        if (out_ == stdout)
+            vendrill::cli::WriteOutput(buffer_);
+        else
+            vendrill::cli::WriteError(buffer_);
+        if (belowStatus) Flush();
     }
     void SetBusyCursor(bool) override {}
     // The lines so far go out now; a closed pipe or a full disk ends the run.
@@ -54,6 +71,8 @@ class TerminalView : public vendrill::TRunView {
 
   private:
     std::FILE* out_;
+    const StatusLine* status_;
+    std::string buffer_;
 };
 
 // Sends a service's lines to the view, flushed once per reply.
@@ -110,7 +129,7 @@ class SilentTerminal {
 
 std::string PromptPassword() {
 #ifdef _WIN32
-    return {};
+    return vendrill::cli::ReadHiddenConsoleLine("Password: ");
 #else
     if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return {};
     std::string password;
@@ -167,7 +186,7 @@ std::string UserName(const CliOptions& options) {
 void PrintError(const std::string& message) {
     std::string text = vendrill::TerminalErrorText(message);
     if (text.empty() || text.back() != '\n') text += '\n';
-    std::fputs(text.c_str(), stderr);
+    vendrill::cli::WriteError(text);
 }
 
 int Run(const CliOptions& options) {
@@ -175,7 +194,13 @@ int Run(const CliOptions& options) {
     if (options.localBackup) vendrill::cli::PrepareStandardStreamsForBackups();
     // A backup on standard output leaves standard error for the lines.
     const bool outputIsBackup = backup && options.localBackup == "-";
-    TerminalView view(outputIsBackup ? stderr : stdout);
+    // Scripts and logs get the server's lines only: no status line, no
+    // query before the run, no history. A backup kept here has no lines to
+    // follow, so no status line either.
+    const bool progress = options.progress && !(backup && options.localBackup) &&
+                          vendrill::cli::IsRedrawTerminal(stderr);
+    StatusLine status(stderr, vendrill::cli::IsRedrawTerminal(stdout));
+    TerminalView view(outputIsBackup ? stderr : stdout, progress ? &status : nullptr);
     const std::string user = UserName(options);
     // What can be refused without the password is refused before it is asked for.
     if (options.command == CliOptions::Command::Backup)
@@ -185,6 +210,7 @@ int Run(const CliOptions& options) {
     vendrill::LoadClientLibrary(
         options.clientLibrary.value_or(vendrill::DefaultClientLibraryName()));
     const std::string password = ReadPassword(options);
+    const vendrill::ProgressSettings settings;
     // Services of the terminal program have no owner or name.
     if (backup) {
         vendrill::TpFIBBackupService service("", "");
@@ -194,8 +220,13 @@ int Run(const CliOptions& options) {
             local.emplace(*options.localBackup);
             service.LocalBackupSink = [&local](std::string_view bytes) { local->Write(bytes); };
         }
-        vendrill::RunBackup(service, view, options.database, options.backupFile, user, password,
-                            options.ignoreChecksums, options.metadataOnly);
+        if (progress)
+            vendrill::RunBackupWithProgress(service, view, status, settings, options.database,
+                                            options.backupFile, user, password,
+                                            options.ignoreChecksums, options.metadataOnly);
+        else
+            vendrill::RunBackup(service, view, options.database, options.backupFile, user, password,
+                                options.ignoreChecksums, options.metadataOnly);
         if (local) local->Commit();
     } else {
         vendrill::TpFIBRestoreService service("", "");
@@ -207,8 +238,13 @@ int Run(const CliOptions& options) {
                 return local->Read(buffer, size);
             };
         }
-        vendrill::RunRestore(service, view, options.database, options.backupFile, user, password,
-                             options.metadataOnly, options.pageSize);
+        if (progress)
+            vendrill::RunRestoreWithProgress(service, view, status, settings, options.database,
+                                             options.backupFile, user, password,
+                                             options.metadataOnly, options.pageSize);
+        else
+            vendrill::RunRestore(service, view, options.database, options.backupFile, user,
+                                 password, options.metadataOnly, options.pageSize);
     }
     view.Flush();
     return 0;
@@ -219,11 +255,11 @@ int Run(const CliOptions& options) {
 int main(int argc, char** argv) {
     // The client library converts file names from the locale's character set.
     std::setlocale(LC_ALL, "");
-    std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args = vendrill::cli::ProgramArguments(argc, argv);
     std::string usageError;
     auto options = vendrill::cli::ParseArguments(args, usageError);
     if (!options) {
-        std::fprintf(stderr, "vendrill-cli: %s\n\n%s", usageError.c_str(), vendrill::cli::kUsage);
+        vendrill::cli::WriteError("vendrill-cli: " + usageError + "\n\n" + vendrill::cli::kUsage);
         return 2;
     }
     try {

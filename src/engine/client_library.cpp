@@ -7,6 +7,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "text/wide_text_win.h"
 #else
 #include <dlfcn.h>
 #endif
@@ -16,8 +18,9 @@ namespace {
 
 #ifdef _WIN32
 using LibraryHandle = HMODULE;
+// The name is the program's UTF-8 text.
 LibraryHandle OpenLibrary(const std::string& name) {
-    return LoadLibraryA(name.c_str());
+    return LoadLibraryW(Utf8ToWide(name).c_str());
 }
 void* FindSymbol(LibraryHandle library, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(library, name));

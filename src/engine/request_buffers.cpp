@@ -1,5 +1,7 @@
 #include "engine/request_buffers.h"
 
+#include "engine/library_text.h"
+
 #include <limits>
 
 #include "errors/exceptions.h"
@@ -93,7 +95,7 @@ std::string BuildAttachBuffer(const TStrings& params) {
         if (eq == std::string::npos || IsBlankLine(line.substr(0, eq))) continue;
         std::string name = Lower(line.substr(0, eq));
         if (name.starts_with("isc_spb_")) name.erase(0, 8);
-        std::string_view value = std::string_view(line).substr(eq + 1);
+        const std::string value = ToLibraryText(std::string_view(line).substr(eq + 1));
         char code;
         const char* what;
         if (name == "user_name") {
@@ -133,8 +135,9 @@ std::vector<FileListEntry> FileListEntries(const TStrings& lines) {
     return entries;
 }
 
-void RequestBuilder::AddText(char code, std::string_view text, const char* what) {
-    if (text.empty()) return;
+void RequestBuilder::AddText(char code, std::string_view programText, const char* what) {
+    if (programText.empty()) return;
+    const std::string text = ToLibraryText(programText);
     CheckTextItemLength(text.size(), what);
     bytes_.push_back(code);
     AppendLittleEndian(bytes_, static_cast<std::uint32_t>(text.size()), 2);

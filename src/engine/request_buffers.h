@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/services_api.h"
+
 namespace vendrill {
 
 using TStrings = std::vector<std::string>;
@@ -78,7 +80,7 @@ struct LineReply {
     bool endOfOutput = false;
 };
 
-using VaxIntegerFunction = std::int32_t (*)(const char* bytes, short length);
+using VaxIntegerFunction = decltype(ServicesApi::vax_integer);
 
 // Reads a reply buffer; raises "Unexpected Output buffer value" for anything
 // but a line item that lies wholly inside the buffer and is closed by the end

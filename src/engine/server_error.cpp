@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "engine/library_text.h"
+
 namespace vendrill {
 namespace {
 
@@ -30,19 +32,19 @@ std::string BuildServerErrorMessage(const ServicesApi& api, const IscStatus* sta
     api.sql_interprete(static_cast<short>(api.sqlcode(status)), sqlText.data(),
                        static_cast<short>(sqlText.size()));
     sqlText.back() = '\0';
-    AppendItem(message, RemoveEscapedNewlines(sqlText.data()));
+    AppendItem(message, FromLibraryText(RemoveEscapedNewlines(sqlText.data())));
 
     // isc_interprete has no size argument and writes at most 1024 bytes.
     std::array<char, 2048> text{};
     const IscStatus* cursor = status;
     for (;;) {
         text[0] = '\0';
-        std::int32_t length = api.fb_interpret
-                                  ? api.fb_interpret(text.data(), text.size() - 1, &cursor)
-                                  : api.isc_interprete(text.data(), &cursor);
+        std::int32_t length =
+            api.fb_interpret ? api.fb_interpret(text.data(), text.size() - 1, &cursor)
+                             : api.isc_interprete(text.data(), const_cast<IscStatus**>(&cursor));
         if (length <= 0) break;
         text.back() = '\0';
-        AppendItem(message, text.data());
+        AppendItem(message, FromLibraryText(text.data()));
     }
     return message;
 }

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "engine/library_text.h"
 #include "engine/server_error.h"
 
 namespace vendrill {
@@ -70,8 +71,8 @@ void TServiceObject::Attach() {
     if (Active()) throw Exception("Cannot perform operation -- service is attached");
     CheckBeforeAttach();
     const std::string parameters = BuildAttachBuffer(Params);
-    const std::string managerName = ServiceManagerName(ServerName, Protocol);
-    const auto nameLength = static_cast<unsigned short>(managerName.size());
+    const std::string managerName = ToLibraryText(ServiceManagerName(ServerName, Protocol));
+    const unsigned short nameLength = ShortLength(managerName.size(), "server name");
     const ServicesApi& api = Api();
 
     IscStatus status[kStatusVectorLength] = {};
@@ -176,6 +177,12 @@ std::string TServiceObject::NextSendItems(bool withTimeout) {
 void TServiceObject::FetchLines() {
     pending_.clear();
     next_ = 0;
+    FetchReplyLines();
+    // The library's text becomes the program's (UTF-8) line by line.
+    for (std::string& line : pending_) line = FromLibraryText(line);
+}
+
+void TServiceObject::FetchReplyLines() {
     const bool local = LocalSource() != nullptr;
     if (OutputReading == TOutputReading::LineByLine && !local) {
         const char request = spb::info_svc_line;

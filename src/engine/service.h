@@ -98,6 +98,7 @@ class TServiceObject {
     std::string NextSendItems(bool withTimeout);
     // Fetches one reply's lines into pending_.
     void FetchLines();
+    void FetchReplyLines();
     void ReceiveLocalBackup();
 
     std::string name_;

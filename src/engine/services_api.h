@@ -1,38 +1,38 @@
 #pragma once
 
-#include <cstdint>
+#include <ibase.h>
+
 #include <string>
 
 namespace vendrill {
 
-// The client library's types, as its C interface defines them.
-using IscStatus = std::intptr_t;
-using IscServiceHandle = unsigned int;
+// The client library's types and entry points, taken from its own header so
+// that argument types and calling convention follow the library's. Only
+// 64-bit builds are supported: a 32-bit Windows handle is a pointer.
+using IscStatus = ISC_STATUS;
+using IscServiceHandle = isc_svc_handle;
+using IscReservedHandle = isc_resv_handle;
+using IscLong = ISC_LONG;
 constexpr int kStatusVectorLength = 20;
+static_assert(sizeof(void*) == 8, "Vendrill is built for 64-bit systems only");
 
 // Every entry point of the client library the engine uses. The services call
 // nothing else, so a test can hand them a table of its own.
 struct ServicesApi {
-    IscStatus (*service_attach)(IscStatus* status, unsigned short nameLength, const char* name,
-                                IscServiceHandle* handle, unsigned short spbLength,
-                                const char* spb) = nullptr;
-    IscStatus (*service_detach)(IscStatus* status, IscServiceHandle* handle) = nullptr;
-    IscStatus (*service_query)(IscStatus* status, IscServiceHandle* handle,
-                               IscServiceHandle* reserved, unsigned short sendLength,
-                               const char* sendItems, unsigned short requestLength,
-                               const char* requestItems, unsigned short bufferLength,
-                               char* buffer) = nullptr;
-    IscStatus (*service_start)(IscStatus* status, IscServiceHandle* handle,
-                               IscServiceHandle* reserved, unsigned short spbLength,
-                               const char* spb) = nullptr;
-    std::int32_t (*vax_integer)(const char* bytes, short length) = nullptr;
-    std::int32_t (*sqlcode)(const IscStatus* status) = nullptr;
-    void (*sql_interprete)(short sqlcode, char* buffer, short bufferLength) = nullptr;
+    decltype(&isc_service_attach) service_attach = nullptr;
+    decltype(&isc_service_detach) service_detach = nullptr;
+    decltype(&isc_service_query) service_query = nullptr;
+    decltype(&isc_service_start) service_start = nullptr;
+    decltype(&isc_vax_integer) vax_integer = nullptr;
+    decltype(&isc_sqlcode) sqlcode = nullptr;
+    decltype(&isc_sql_interprete) sql_interprete = nullptr;
     // Either entry may be missing: fb_interpret where the library has it,
     // the older isc_interprete (with a buffer of its own size) otherwise.
-    std::int32_t (*fb_interpret)(char* buffer, unsigned int bufferLength,
-                                 const IscStatus** status) = nullptr;
-    std::int32_t (*isc_interprete)(char* buffer, const IscStatus** status) = nullptr;
+    decltype(&::fb_interpret) fb_interpret = nullptr;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    decltype(&::isc_interprete) isc_interprete = nullptr;
+#pragma GCC diagnostic pop
 };
 
 // The client library loaded by file name, once per process; later calls with

@@ -54,6 +54,7 @@ testing::Environment* const qtApplication = testing::AddGlobalTestEnvironment(ne
 
 // A main window as the storage meets it: three remembered fields, a
 // password, the designed place, and handlers of its own for show and close.
+// It owns the storage and calls it as the program's main window does.
 class MainWindow : public QWidget {
   public:
     MainWindow() {
@@ -65,6 +66,20 @@ class MainWindow : public QWidget {
         edPassword->setEchoMode(QLineEdit::Password);
         setFixedSize(495, 260);
         move(350, 229);
+    }
+    ~MainWindow() override {
+        if (storage) storage->WindowDestroying();
+    }
+
+    void Attach(std::unique_ptr<ValueStore> store, ErrorReporter report) {
+        storage = std::make_unique<FormStorageAdapter>(
+            this, std::vector<StoredField>{Field(edDatabase), Field(edBackup), Field(edUser)},
+            std::move(store), std::move(report));
+    }
+
+    void setVisible(bool visible) override {
+        if (visible && storage && !isVisible()) storage->WindowShowing();
+        QWidget::setVisible(visible);
     }
 
     QStringList Texts() const { return {edDatabase->text(), edBackup->text(), edUser->text()}; }
@@ -78,6 +93,7 @@ class MainWindow : public QWidget {
     QStringList textsAtShow;
     QPoint placeAtShow;
     bool platformWindowVisibleAtShow = true;
+    std::unique_ptr<FormStorageAdapter> storage;
 
   protected:
     void showEvent(QShowEvent* event) override {
@@ -89,12 +105,18 @@ class MainWindow : public QWidget {
     void closeEvent(QCloseEvent* event) override {
         if (refuseClose) {
             event->ignore();
-        } else {
-            QWidget::closeEvent(event);
+            return;
         }
+        QWidget::closeEvent(event);
+        if (storage) storage->WindowClosed();
     }
 
   private:
+    static StoredField Field(QLineEdit* edit) {
+        return {edit->objectName().toStdString(), [edit] { return edit->text().toStdString(); },
+                [edit](const std::string& text) { edit->setText(QString::fromStdString(text)); }};
+    }
+
     QLineEdit* AddEdit(const char* name, const char* text) {
         auto* edit = new QLineEdit(QString::fromUtf8(text), this);
         edit->setObjectName(name);
@@ -110,18 +132,10 @@ std::string ReadAll(const fs::path& file) {
 class FormStorageAdapterTest : public testing::Test {
   protected:
     // A main window with the storage attached, as the program wires it.
-    std::unique_ptr<MainWindow> Open(bool editsByPointer = false) {
+    std::unique_ptr<MainWindow> Open() {
         auto window = std::make_unique<MainWindow>();
-        auto store = std::make_unique<RegFileStore>(folder);
-        auto report = [this](std::exception& error) { errors.push_back(error.what()); };
-        if (editsByPointer) {
-            new FormStorageAdapter(window.get(),
-                                   {window->edDatabase, window->edBackup, window->edUser},
-                                   std::move(store), report);
-        } else {
-            new FormStorageAdapter(window.get(), {"edDatabase", "edBackup", "edUser"},
-                                   std::move(store), report);
-        }
+        window->Attach(std::make_unique<RegFileStore>(folder),
+                       [this](std::exception& error) { errors.push_back(error.what()); });
         return window;
     }
 
@@ -225,7 +239,7 @@ TEST_F(FormStorageAdapterTest, TheDestroySavesOnlyWhenNoSaveCompleted) {
     window->move(40, 30);
     window.reset();
     EXPECT_EQ(Stored("edDatabase_Text"), TextValue("db.fdb"))
-        << "the edits go before the storage, their texts are saved all the same";
+        << "the destroy-time save finds the edits still there";
     EXPECT_EQ(Stored("edUser_Text"), TextValue("changed in between"))
         << "what the restore brought back is saved again";
     const auto normal = Stored("NormPos");
@@ -260,17 +274,11 @@ TEST_F(FormStorageAdapterTest, AStoredPlaceOffEveryScreenComesBackOntoTheScreen)
     EXPECT_EQ(partly->pos(), QPoint(-20, -5)) << "a place partly on the screen is kept";
 }
 
-TEST_F(FormStorageAdapterTest, TheEditsCanBeGivenByPointerButNotByAWrongName) {
-    StoreLines("\"edUser_Text\"=\"ADMIN\"\r\n");
-    auto window = Open(/*editsByPointer=*/true);
-    window->show();
-    EXPECT_EQ(window->edUser->text(), "ADMIN");
-
-    MainWindow other;
-    EXPECT_THROW(new FormStorageAdapter(&other, {"edDatabase", "edNoSuchField"},
-                                        std::make_unique<RegFileStore>(folder), nullptr),
+TEST_F(FormStorageAdapterTest, AWindowAndAStoreAreNeeded) {
+    MainWindow window;
+    EXPECT_THROW(FormStorageAdapter(&window, {}, nullptr, nullptr), std::invalid_argument);
+    EXPECT_THROW(FormStorageAdapter(nullptr, {}, std::make_unique<RegFileStore>(folder), nullptr),
                  std::invalid_argument);
-    EXPECT_EQ(other.children().size(), 4) << "nothing stays attached to the window";
 }
 
 }  // namespace

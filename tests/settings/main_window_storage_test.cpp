@@ -1,7 +1,5 @@
 // The storage on the program's real main window, with the application's
 // error presentation, attached as start-up attaches it.
-#include "settings/qt/main_window_storage.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -21,7 +19,6 @@
 #include "settings_printers.h"
 #include "test_server.h"
 #include "ui/main_window/vendrill_main.h"
-#include "ui/program/event_handler.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';
@@ -85,9 +82,7 @@ class MainWindowStorageTest : public testing::Test {
     std::unique_ptr<TVendrillMain> Start() {
         auto window = std::make_unique<TVendrillMain>();
         VendrillMain = window.get();
-        TVendrillMain* sender = window.get();
-        AttachMainWindowStorage(sender,
-                                [sender](std::exception&) { DeliverCurrentException(sender); });
+        window->AttachStorage();
         return window;
     }
 

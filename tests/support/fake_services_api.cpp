@@ -61,7 +61,7 @@ IscStatus FakeServicesManager::Detach(IscStatus* status, IscServiceHandle* handl
     return 0;
 }
 
-IscStatus FakeServicesManager::Start(IscStatus* status, IscServiceHandle*, IscServiceHandle*,
+IscStatus FakeServicesManager::Start(IscStatus* status, IscServiceHandle*, IscReservedHandle*,
                                      unsigned short length, const char* request) {
     auto& self = *current_;
     self.calls.push_back("start");
@@ -70,7 +70,7 @@ IscStatus FakeServicesManager::Start(IscStatus* status, IscServiceHandle*, IscSe
     return 0;
 }
 
-IscStatus FakeServicesManager::Query(IscStatus* status, IscServiceHandle*, IscServiceHandle*,
+IscStatus FakeServicesManager::Query(IscStatus* status, IscServiceHandle*, IscReservedHandle*,
                                      unsigned short sendLength, const char* sendItems,
                                      unsigned short requestLength, const char* requestItems,
                                      unsigned short bufferLength, char* buffer) {
@@ -105,7 +105,7 @@ IscStatus FakeServicesManager::Query(IscStatus* status, IscServiceHandle*, IscSe
     return 0;
 }
 
-std::int32_t FakeServicesManager::SqlCode(const IscStatus*) {
+IscLong FakeServicesManager::SqlCode(const IscStatus*) {
     return current_->sqlCode;
 }
 
@@ -114,8 +114,8 @@ void FakeServicesManager::SqlInterprete(short, char* buffer, short length) {
     buffer[length - 1] = '\0';
 }
 
-std::int32_t FakeServicesManager::Interpret(char* buffer, unsigned int length,
-                                            const IscStatus** cursor) {
+IscLong FakeServicesManager::Interpret(char* buffer, unsigned int length,
+                                       const IscStatus** cursor) {
     const IscStatus* p = *cursor;
     if (p[0] == 1) p += 2;
     if (p[0] != 2) return 0;
@@ -123,7 +123,7 @@ std::int32_t FakeServicesManager::Interpret(char* buffer, unsigned int length,
     std::strncpy(buffer, text, length - 1);
     buffer[length - 1] = '\0';
     *cursor = p + 2;
-    return static_cast<std::int32_t>(std::strlen(buffer));
+    return static_cast<IscLong>(std::strlen(buffer));
 }
 
 void FakeServicesManager::UseIscInterprete() {
@@ -132,8 +132,8 @@ void FakeServicesManager::UseIscInterprete() {
 }
 
 // isc_interprete takes no buffer size; its callers give at least 1024 bytes.
-std::int32_t FakeServicesManager::IscInterprete(char* buffer, const IscStatus** cursor) {
-    return Interpret(buffer, 1024, cursor);
+IscLong FakeServicesManager::IscInterprete(char* buffer, IscStatus** cursor) {
+    return Interpret(buffer, 1024, const_cast<const IscStatus**>(cursor));
 }
 
 }  // namespace vendrill::test

@@ -59,14 +59,14 @@ class FakeServicesManager {
     static IscStatus Attach(IscStatus*, unsigned short, const char*, IscServiceHandle*,
                             unsigned short, const char*);
     static IscStatus Detach(IscStatus*, IscServiceHandle*);
-    static IscStatus Query(IscStatus*, IscServiceHandle*, IscServiceHandle*, unsigned short,
+    static IscStatus Query(IscStatus*, IscServiceHandle*, IscReservedHandle*, unsigned short,
                            const char*, unsigned short, const char*, unsigned short, char*);
-    static IscStatus Start(IscStatus*, IscServiceHandle*, IscServiceHandle*, unsigned short,
+    static IscStatus Start(IscStatus*, IscServiceHandle*, IscReservedHandle*, unsigned short,
                            const char*);
-    static std::int32_t SqlCode(const IscStatus*);
+    static IscLong SqlCode(const IscStatus*);
     static void SqlInterprete(short, char*, short);
-    static std::int32_t Interpret(char*, unsigned int, const IscStatus**);
-    static std::int32_t IscInterprete(char*, const IscStatus**);
+    static IscLong Interpret(char*, unsigned int, const IscStatus**);
+    static IscLong IscInterprete(char*, IscStatus**);
     IscStatus Fail(IscStatus* status);
 
     ServicesApi api_;

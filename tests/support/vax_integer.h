@@ -2,12 +2,14 @@
 
 #include <cstdint>
 
+#include "engine/services_api.h"
+
 namespace vendrill::test {
 
 // The client library's isc_vax_integer rule: little-endian, the last byte
 // sign-extended. A test checks it against the real library; the fakes and
 // the fuzz targets use it where no library is loaded.
-inline std::int32_t VaxInteger(const char* bytes, short length) {
+inline IscLong VaxInteger(const char* bytes, short length) {
     if (!bytes || length <= 0 || length > 4) return 0;
     std::uint32_t value = 0;
     int shift = 0;
@@ -18,7 +20,7 @@ inline std::int32_t VaxInteger(const char* bytes, short length) {
     }
     value += static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(*p)))
              << shift;
-    return static_cast<std::int32_t>(value);
+    return static_cast<IscLong>(static_cast<std::int32_t>(value));
 }
 
 }  // namespace vendrill::test

@@ -39,6 +39,8 @@ class EndToEndTest : public QObject {
     void restoreThenRestoreAgainCreatesDatabases();
     void refusedLoginShowsTheServersErrorAndNoLog();
     void nonAsciiNamesTypedIntoTheFields();
+    void theLogsCaptionCarriesTheProgressWhileARunLasts();
+    void aFailedRunGivesTheLogItsDesignedCaptionBack();
 
   private:
     // What Firebird's own gbak prints for the same verbose backup, without the
@@ -272,6 +274,53 @@ void EndToEndTest::nonAsciiNamesTypedIntoTheFields() {
         QCOMPARE(LogLines().last(), QString());
         QVERIFY(QFileInfo(run.restore ? run.database : run.backupFile).size() > 0);
     }
+}
+
+void EndToEndTest::theLogsCaptionCarriesTheProgressWhileARunLasts() {
+    const QString backup = server_->DataPath(QStringLiteral("ui_progress.fbk"));
+    QFile::remove(backup);
+    TRecordedBoxes boxes;
+    const QString designed = log_->windowTitle();
+    QStringList captions;
+    connect(log_, &QWidget::windowTitleChanged, this,
+            [&](const QString& caption) { captions << caption; });
+    Fill(server_->host + QLatin1Char(':') + database_, backup, server_->password);
+    QTest::mouseClick(main_->btnStart(), Qt::LeftButton);
+    QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(QLatin1Char('\n'))));
+
+    QVERIFY2(captions.size() >= 3, qPrintable(captions.join(QLatin1Char('\n'))));
+    const QRegularExpression during(
+        QStringLiteral("^Backup/Restore Log - (\\d+)%( - \\d+:\\d\\d left)?$"));
+    int last = -1;
+    for (qsizetype i = 0; i + 1 < captions.size(); ++i) {
+        const auto match = during.match(captions[i]);
+        QVERIFY2(match.hasMatch(), qPrintable(captions[i]));
+        QVERIFY(match.captured(1).toInt() >= last);
+        last = match.captured(1).toInt();
+    }
+    QCOMPARE(last, 100);
+    QCOMPARE(captions.last(), designed);
+    QCOMPARE(log_->windowTitle(), QStringLiteral("Backup/Restore Log"));
+    // The log holds the server's lines only.
+    QVERIFY(!QString::fromStdString(log_->LogText()).contains(QStringLiteral("%")));
+}
+
+void EndToEndTest::aFailedRunGivesTheLogItsDesignedCaptionBack() {
+    TRecordedBoxes boxes;
+    QStringList captions;
+    connect(log_, &QWidget::windowTitleChanged, this,
+            [&](const QString& caption) { captions << caption; });
+    // The server takes the attach and the database, then cannot create the file.
+    Fill(server_->host + QLatin1Char(':') + database_,
+         server_->DataPath(QStringLiteral("no folder/ui_never.fbk")), server_->password);
+    QTest::mouseClick(main_->btnStart(), Qt::LeftButton);
+    QCOMPARE(boxes.texts.size(), 1);
+    QVERIFY(log_->isVisible());
+    QVERIFY2(captions.size() >= 2, qPrintable(captions.join(QLatin1Char('\n'))));
+    QVERIFY2(captions.first().startsWith(QStringLiteral("Backup/Restore Log - ")),
+             qPrintable(captions.first()));
+    QCOMPARE(captions.last(), QStringLiteral("Backup/Restore Log"));
+    QCOMPARE(log_->windowTitle(), QStringLiteral("Backup/Restore Log"));
 }
 
 VENDRILL_UI_TEST_MAIN(EndToEndTest)

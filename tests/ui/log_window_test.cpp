@@ -1,7 +1,9 @@
 // The log window: appending, clearing, showing and saving byte for byte.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#endif
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -46,13 +48,18 @@ class LogWindowTest : public QObject {
     void saveAddsTheDefaultExtension();
     void cancelledSaveWritesNothing();
     void saveToAMissingFolderFails();
+#ifndef _WIN32
+    // POSIX devices and locks; Windows builds leave them out.
     void saveToAFullDeviceFails();
     void saveOfAnEmptyLogToAFullDeviceWorks();
     void saveToAFileHeldByAnotherWriterFails();
+#endif
 
   private:
     // The full device under a name with an extension, as a save dialog gives it.
+#ifndef _WIN32
     QString FullDevice();
+#endif
 
     TVendrillLog* log_ = nullptr;
     std::unique_ptr<QTemporaryDir> folder_;
@@ -69,11 +76,13 @@ void LogWindowTest::cleanup() {
     folder_.reset();
 }
 
+#ifndef _WIN32
 QString LogWindowTest::FullDevice() {
     const QString link = folder_->filePath(QStringLiteral("full.txt"));
     if (!QFile::link(QStringLiteral("/dev/full"), link)) qFatal("cannot link to /dev/full");
     return link;
 }
+#endif
 
 // Runs first: the process-wide setting is still off.
 void LogWindowTest::saveDialogOpensInTheCurrentFolderOnlyAfterAPicker() {
@@ -361,11 +370,17 @@ void LogWindowTest::saveToAMissingFolderFails() {
     dialogs.Confirm(path, 1);
     log_->AddLine("x");
     QTest::mouseClick(log_->btnSave(), Qt::LeftButton);
-    QCOMPARE(boxes.texts,
-             QStringList{"Cannot create file \"" + path + "\". No such file or directory."});
+#ifdef _WIN32
+    // The system's own text, here of the Russian Windows of the Wine prefix.
+    const QString reason = QStringLiteral("Путь не найден.");
+#else
+    const QString reason = QStringLiteral("No such file or directory.");
+#endif
+    QCOMPARE(boxes.texts, QStringList{"Cannot create file \"" + path + "\". " + reason});
     QCOMPARE(QByteArray::fromStdString(log_->LogText()), QByteArray("x\r\n"));
 }
 
+#ifndef _WIN32
 void LogWindowTest::saveToAFullDeviceFails() {
     TFakeFileDialogs dialogs;
     TRecordedBoxes boxes;
@@ -402,6 +417,7 @@ void LogWindowTest::saveToAFileHeldByAnotherWriterFails() {
              QStringList{"Cannot create file \"" + path + "\". Resource temporarily unavailable."});
     QCOMPARE(ReadFileBytes(path), QByteArray("the other writer's text"));
 }
+#endif
 
 VENDRILL_UI_TEST_MAIN(LogWindowTest)
 #include "log_window_test.moc"

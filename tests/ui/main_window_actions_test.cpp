@@ -9,7 +9,6 @@
 #include <QTest>
 #include <QToolButton>
 
-#include <QDesktopServices>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -40,6 +39,7 @@ class MainWindowActionsTest : public QObject {
     void databasePickerOnEmptyField();
     void backupPickerAfterDatabasePick();
     void databasePickerWithServerPrefix();
+    void backupPickerOnASlashPath();
     void filterEntrySetAnewAtEachOpening();
     void cancelledPickersChangeNothing();
     void pickerFileKinds();
@@ -47,7 +47,13 @@ class MainWindowActionsTest : public QObject {
     void linkLabelsOpenTheirOwnHint();
     void shellFailureCodesReachTheErrorBox_data();
     void shellFailureCodesReachTheErrorBox();
+#ifndef _WIN32
+    // The desktop's URL opener; Windows has ShellExecute (tests/windows).
     void desktopOpenerMapsOutcomesOntoShellCodes();
+    void desktopOpenerExitStatuses_data();
+    void desktopOpenerExitStatuses();
+    void linkWithoutABrowserShowsTheBoxOnceTheOpenerFails();
+#endif
 
   private:
     TVendrillMain* main_ = nullptr;
@@ -207,6 +213,21 @@ void MainWindowActionsTest::databasePickerWithServerPrefix() {
     QCOMPARE(dialogs.seen.value(0).startFolder, QDir::currentPath());
 }
 
+void MainWindowActionsTest::backupPickerOnASlashPath() {
+#ifdef _WIN32
+    QSKIP("paths start with a drive here");
+#else
+    TFakeFileDialogs dialogs;
+    QTemporaryDir root;
+    const QString sub = root.filePath(QStringLiteral("backups/sub"));
+    QVERIFY(QDir().mkpath(sub));
+    main_->edBackup()->setText(sub + QStringLiteral("/x.fbk"));
+    QTest::mouseClick(main_->btnOpen1(), Qt::LeftButton);
+    QCOMPARE(dialogs.seen.value(0).initialDir, sub);
+    QCOMPARE(dialogs.seen.value(0).startFolder, sub);
+#endif
+}
+
 void MainWindowActionsTest::filterEntrySetAnewAtEachOpening() {
     TFakeFileDialogs dialogs;
     dialogs.Confirm(QStringLiteral("/srv/a.ib"), 3);
@@ -269,13 +290,41 @@ class TFakeShell : public TShellOpener {
     QStringList targets;
 };
 
-// Takes the URLs QDesktopServices is asked to open for one scheme.
-class TUrlCatcher : public QObject {
-    Q_OBJECT
+// xdg-open as on a desktop without a desktop environment, whose only
+// browser is the program given (none installed: "no method available").
+class TBareDesktop {
   public:
-    QList<QUrl> urls;
-  public slots:
-    void open(const QUrl& url) { urls << url; }
+    explicit TBareDesktop(const QByteArray& browser) {
+        for (const char* name :
+             {"BROWSER", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+              "GNOME_DESKTOP_SESSION_ID", "XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"})
+            saved_.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+        for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                                 "GNOME_DESKTOP_SESSION_ID"})
+            qunsetenv(name);
+        // No program is registered for any kind of address.
+        qputenv("XDG_DATA_HOME", empty_.path().toUtf8());
+        qputenv("XDG_DATA_DIRS", empty_.path().toUtf8());
+        qputenv("XDG_CONFIG_DIRS", empty_.path().toUtf8());
+        qputenv("BROWSER", browser);
+    }
+    ~TBareDesktop() {
+        for (const auto& [name, value, set] : saved_) {
+            if (set)
+                qputenv(name, value);
+            else
+                qunsetenv(name);
+        }
+    }
+
+  private:
+    struct Saved {
+        const char* name;
+        QByteArray value;
+        bool set;
+    };
+    QList<Saved> saved_;
+    QTemporaryDir empty_;
 };
 
 }  // namespace
@@ -327,23 +376,72 @@ void MainWindowActionsTest::shellFailureCodesReachTheErrorBox() {
     QCOMPARE(shell.targets.size(), 2);
 }
 
+#ifndef _WIN32
 void MainWindowActionsTest::desktopOpenerMapsOutcomesOntoShellCodes() {
-    TUrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
     const QUrl site = DesktopUrlForTarget(main_->lblOstrand()->toolTip());
     QCOMPARE(site, QUrl(main_->lblOstrand()->toolTip()));
-    QVERIFY(OpenWithDesktop(site) > 32);
-    QCOMPARE(catcher.urls, QList<QUrl>{site});
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QList<std::intptr_t> late;
+    const auto record = [&late](std::intptr_t code) { late << code; };
+    {
+        // A browser that opens the page.
+        TBareDesktop desktop("true");
+        QVERIFY(OpenWithDesktop(site, record) > 32);
+    }
+    {
+        // None at all: xdg-open starts and fails; that is told afterwards.
+        TBareDesktop desktop("vendrill-no-such-browser");
+        QVERIFY(OpenWithDesktop(site, record) > 32);
+        QTRY_COMPARE_WITH_TIMEOUT(late.size(), 1, 30000);
+        QCOMPARE(late.first(), kShellNoAssociation);
+    }
 
     QTemporaryDir dir;
     const QString missing = dir.filePath(QStringLiteral("missing.txt"));
-    QCOMPARE(OpenWithDesktop(DesktopUrlForTarget(missing)), kShellFileNotFound);
-    QCOMPARE(OpenWithDesktop(DesktopUrlForTarget(QStringLiteral("  "))), kShellFileNotFound);
-    // No program takes this scheme.
-    QCOMPARE(OpenWithDesktop(QUrl(QStringLiteral("vendrill-no-such-scheme:x"))),
-             kShellNoAssociation);
+    QCOMPARE(OpenWithDesktop(DesktopUrlForTarget(missing), record), kShellFileNotFound);
+    QCOMPARE(OpenWithDesktop(DesktopUrlForTarget(QStringLiteral("  ")), record),
+             kShellFileNotFound);
+    // The successful opener has long ended by now and told nothing.
+    QTest::qWait(200);
+    QCOMPARE(late.size(), 1);
 }
+
+void MainWindowActionsTest::desktopOpenerExitStatuses_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<qint64>("code");
+    QTest::newRow("opened") << 0 << qint64{kShellSuccess};
+    QTest::newRow("syntax") << 1 << qint64{kShellNoAssociation};
+    QTest::newRow("file missing") << 2 << qint64{kShellFileNotFound};
+    QTest::newRow("no method") << 3 << qint64{kShellNoAssociation};
+    QTest::newRow("program failed") << 4 << qint64{kShellAssociationIncomplete};
+    QTest::newRow("no read permission") << 5 << qint64{kShellAccessDenied};
+    QTest::newRow("unknown") << 9 << qint64{kShellNoAssociation};
+}
+
+void MainWindowActionsTest::desktopOpenerExitStatuses() {
+    QFETCH(int, status);
+    QFETCH(qint64, code);
+    QCOMPARE(qint64{ShellCodeForOpenerExit(status)}, code);
+}
+
+// The real platform opener behind the label on a desktop without a browser:
+// the box comes once xdg-open has given up, and not during a run.
+void MainWindowActionsTest::linkWithoutABrowserShowsTheBoxOnceTheOpenerFails() {
+    TRecordedBoxes boxes;
+    TBareDesktop desktop("vendrill-no-such-browser");
+    main_->show();
+    QTest::mouseClick(main_->lblOstrand(), Qt::LeftButton);
+    {
+        // A run that begins meanwhile holds the box back until it ends.
+        TUserInputBlocker run;
+        QTest::qWait(3000);
+        QVERIFY(boxes.texts.isEmpty());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 1, 30000);
+    QCOMPARE(boxes.texts.first(),
+             QStringLiteral("There is no application associated with the given filename "
+                            "extension."));
+}
+#endif
 
 VENDRILL_UI_TEST_MAIN(MainWindowActionsTest)
 #include "main_window_actions_test.moc"

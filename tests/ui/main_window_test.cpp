@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFontInfo>
 #include <QImageReader>
 #include <QInputMethodEvent>
 #include <QLabel>
@@ -192,6 +193,12 @@ void MainWindowTest::fonts() {
     QVERIFY(start.families().size() > 1);
     QCOMPARE(start.pointSize(), 14);
     QVERIFY(start.bold());
+    // The set-up installs the metric-compatible stand-in the fallbacks name
+    // first, so the controls come out at the sizes they were drawn for.
+    for (QWidget* control :
+         {static_cast<QWidget*>(main_->btnStart()), static_cast<QWidget*>(main_->edDatabase()),
+          static_cast<QWidget*>(main_->chkMatadata())})
+        QCOMPARE(QFontInfo(control->font()).family(), QStringLiteral("Liberation Sans"));
     // Whatever family stands in, the captions must fit their controls.
     for (QCheckBox* box : {main_->chkMatadata(), main_->chkIgnoreCheckSums()})
         QVERIFY2(box->sizeHint().width() <= box->width() + 8, qPrintable(box->text()));

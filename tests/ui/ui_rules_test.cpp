@@ -57,6 +57,24 @@ void UiRulesTest::initialFolder_data() {
                                            << R"(srv:C:\)";
     QTest::newRow("non-ASCII folder") << "C:\\Daten\\Jahr\xc3\xa9s\\db.fdb"
                                       << "C:\\Daten\\Jahr\xc3\xa9s";
+#ifdef _WIN32
+    QTest::newRow("leading slash is no separator") << "/srv/backups/x.fbk"
+                                                   << "";
+#else
+    // A local path where paths start with a slash.
+    QTest::newRow("slash path") << "/srv/backups/sub/x.fbk"
+                                << "/srv/backups/sub";
+    QTest::newRow("slash path at the root") << "/x.fbk"
+                                            << "/";
+    QTest::newRow("slash path ending in a slash") << "/srv/backups/"
+                                                  << "/srv/backups";
+    QTest::newRow("root alone") << "/"
+                                << "/";
+    QTest::newRow("slash path with a colon") << "/srv/a:b/x.fbk"
+                                             << "/srv/a:b";
+    QTest::newRow("server and slash path") << "localhost:/srv/db/x.fdb"
+                                           << "localhost:";
+#endif
 }
 
 void UiRulesTest::initialFolder() {

@@ -1,5 +1,7 @@
 #include "ui_test_support.h"
 
+#include <QFileInfo>
+
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -38,7 +40,12 @@ std::optional<TFileDialogAnswer> TFakeFileDialogs::Run(const TFileDialog& dialog
     seen.append(Seen{dialog.Filter, dialog.FilterIndex, dialog.InitialDir, dialog.StartFolder(),
                      dialog.FileName, dialog.DefaultExt, dialog.OverwritePrompt, dialog.Kind});
     if (answers_.isEmpty()) return std::nullopt;
-    return answers_.takeFirst();
+    std::optional<TFileDialogAnswer> answer = answers_.takeFirst();
+    // As Qt's dialog does with its default suffix: a file name without a dot gets it.
+    if (answer && !dialog.DefaultExt.isEmpty() &&
+        !QFileInfo(answer->fileName).fileName().contains(QLatin1Char('.')))
+        answer->fileName += QLatin1Char('.') + dialog.DefaultExt;
+    return answer;
 }
 
 QString TTestServer::Location(const QString& fileName) const {

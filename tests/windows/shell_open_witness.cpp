@@ -1,5 +1,6 @@
 // Stands in for the program a file type opens with: records the file it was
-// asked to open, in UTF-16, in that file's name followed by ".opened".
+// asked to open, in UTF-16, in that file's name followed by ".opened", or in
+// the file VENDRILL_WITNESS_RECORD names (for a web address, say).
 
 #include <windows.h>
 
@@ -8,7 +9,11 @@
 
 int wmain(int argc, wchar_t** argv) {
     if (argc != 2) return 2;
-    const std::wstring record = std::wstring(argv[1]) + L".opened";
+    wchar_t named[MAX_PATH];
+    const DWORD namedLength = GetEnvironmentVariableW(L"VENDRILL_WITNESS_RECORD", named, MAX_PATH);
+    const std::wstring record = namedLength > 0 && namedLength < MAX_PATH
+                                    ? std::wstring(named, namedLength)
+                                    : std::wstring(argv[1]) + L".opened";
     const std::wstring partial = record + L".partial";
     HANDLE file = CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -65,7 +65,7 @@ WindowPlacement QtPlacementLayer::GetPlacement() const {
     WindowPlacement placement;
     placement.flags = flags_;
     placement.minPosition = minPosition_;
-    placement.maxPosition = maxPosition_;
+    placement.maxPosition = maxFollowsFrame_ ? NegatedFrame() : maxPosition_;
     const Qt::WindowStates state = window_->windowState();
     placement.showCmd = state.testFlag(Qt::WindowMinimized)   ? kShowMinimized
                         : state.testFlag(Qt::WindowMaximized) ? kShowMaximized
@@ -86,6 +86,9 @@ void QtPlacementLayer::SetPlacement(const WindowPlacement& placement) {
     flags_ = placement.flags;
     minPosition_ = placement.minPosition;
     maxPosition_ = placement.maxPosition;
+    // A window manager frames the window only once it is mapped: a maximised
+    // place given by the frame (as the restore gives it) follows the frame.
+    maxFollowsFrame_ = placement.maxPosition == NegatedFrame();
 
     const Rect& rect = placement.normalPosition;
     const Qt::WindowStates state = window_->windowState();
@@ -131,6 +134,11 @@ Size QtPlacementLayer::ScreenSize() const {
 Size QtPlacementLayer::DialogFrameSize() const {
     const QMargins margins = FrameMargins(*window_);
     return {margins.left(), margins.bottom()};
+}
+
+Point QtPlacementLayer::NegatedFrame() const {
+    const Size frame = DialogFrameSize();
+    return {-frame.width, -frame.height};
 }
 
 }  // namespace vendrill

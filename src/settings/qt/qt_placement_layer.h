@@ -11,7 +11,9 @@ namespace vendrill {
 // Reports and applies a Qt top-level window's placement from its frame
 // geometry. The normal rectangle is the frame's, relative to the primary
 // screen's work area; Qt keeps no minimised or maximised positions, so the
-// last ones applied are reported back (-1, -1 at first), and the flags too.
+// last ones applied are reported back (-1, -1 at first), and the flags too;
+// a maximised place that is the negated frame size follows the frame, which
+// a window manager gives the window only once it is on the screen.
 // Like the Windows call it stands for, applying a place that lies wholly off
 // every screen moves the window back onto the primary screen.
 class QtPlacementLayer final : public PlacementLayer {
@@ -27,11 +29,14 @@ class QtPlacementLayer final : public PlacementLayer {
     Size DialogFrameSize() const override;
 
   private:
+    Point NegatedFrame() const;
+
     QWidget* window_;
     int pixelsPerInch_;
     std::uint32_t flags_ = 0;
     Point minPosition_{-1, -1};
     Point maxPosition_{-1, -1};
+    bool maxFollowsFrame_ = false;
 };
 
 }  // namespace vendrill

@@ -1,16 +1,19 @@
 #include <windows.h>
 
+#include "text/wide_text_win.h"
+
 #include "ui/log_window/log_file.h"
 
 namespace vendrill {
 namespace {
 
+// The system's message in the program's UTF-8.
 std::string SystemText(DWORD error) {
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string result(text ? text : "", length);
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string result = text ? WideToUtf8(std::wstring_view(text, length)) : std::string();
     if (text) LocalFree(text);
     while (!result.empty() &&
            (result.back() == '\n' || result.back() == '\r' || result.back() == ' '))

@@ -89,7 +89,28 @@ void TVendrillLog::ShowLog() {
 
 void TVendrillLog::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (framed_ || !windowHandle()) return;
+    FitFrame();
+}
+
+bool TVendrillLog::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // A window manager frames the window after it is mapped; Qt learns the
+    // frame by the moves and activations that follow.
+    switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowActivate:
+        case QEvent::Paint:
+            FitFrame();
+            break;
+        default:
+            break;
+    }
+    return handled;
+}
+
+void TVendrillLog::FitFrame() {
+    if (framed_ || !isVisible() || !windowHandle()) return;
     const QMargins frame = windowHandle()->frameMargins();
     if (frame.isNull()) return;
     framed_ = true;

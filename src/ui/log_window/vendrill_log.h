@@ -46,9 +46,12 @@ class TVendrillLog : public QWidget {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
 
   private:
     void FlushLines();
+    // Once the frame is known: the outer size becomes the designed one.
+    void FitFrame();
 
     std::unique_ptr<Ui::TVendrillLog> ui_;
     bool framed_ = false;

@@ -3,17 +3,22 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QToolButton>
 
+#include "engine/progress_run.h"
 #include "engine/run.h"
-#include "errors/exceptions.h"
+#include "settings/qt/form_storage_adapter.h"
+#include "settings/user_store.h"
 #include "ui/links/shell_open.h"
+#include "ui/log_window/log_progress.h"
 #include "ui/log_window/vendrill_log.h"
 #include "ui/main_window/key_character.h"
 #include "ui/main_window/run_view.h"
@@ -36,19 +41,10 @@ std::string Text(const QLineEdit* edit) {
     return QStringToAnsi(edit->text());
 }
 
-// Points slot at a run's view for as long as the run goes on.
-class TCurrentRunView {
-  public:
-    TCurrentRunView(TVendrillRunView*& slot, TVendrillRunView& view) : slot_(slot) {
-        slot_ = &view;
-    }
-    ~TCurrentRunView() { slot_ = nullptr; }
-    TCurrentRunView(const TCurrentRunView&) = delete;
-    TCurrentRunView& operator=(const TCurrentRunView&) = delete;
-
-  private:
-    TVendrillRunView*& slot_;
-};
+StoredField Remembered(QLineEdit* edit) {
+    return {edit->objectName().toStdString(), [edit] { return Text(edit); },
+            [edit](const std::string& text) { edit->setText(AnsiToQString(text)); }};
+}
 
 }  // namespace
 
@@ -108,7 +104,29 @@ TVendrillMain::TVendrillMain(QWidget* parent)
 }
 
 TVendrillMain::~TVendrillMain() {
+    // While the fields still exist.
+    if (storage_) storage_->WindowDestroying();
     if (VendrillMain == this) VendrillMain = nullptr;
+}
+
+void TVendrillMain::AttachStorage(std::unique_ptr<ValueStore> store) {
+    if (store == nullptr) store = OpenUserStore();
+    storage_ = std::make_unique<FormStorageAdapter>(
+        this,
+        std::vector<StoredField>{Remembered(ui_->edDatabase), Remembered(ui_->edBackup),
+                                 Remembered(ui_->edUser)},
+        std::move(store), [this](std::exception&) { DeliverCurrentException(this); });
+}
+
+void TVendrillMain::setVisible(bool visible) {
+    // Before the platform window exists: a place set now is the frame's.
+    if (visible && storage_ && !isVisible()) storage_->WindowShowing();
+    QWidget::setVisible(visible);
+}
+
+void TVendrillMain::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    if (event->isAccepted() && storage_) storage_->WindowClosed();
 }
 
 // Caption labels size themselves to their text; the link labels keep their
@@ -139,7 +157,7 @@ void TVendrillMain::btnOpenClick(QObject* sender) {
     const bool database = sender == ui_->btnOpen;
     QLineEdit* field = database ? ui_->edDatabase : ui_->edBackup;
     dlgOpen1.FilterIndex = database ? 1 : 2;
-    dlgOpen1.InitialDir = QString::fromStdString(InitialFolder(field->text().toStdString()));
+    dlgOpen1.InitialDir = AnsiToQString(InitialFolder(Text(field)));
     if (!dlgOpen1.Execute(this)) return;
     field->setText(database ? QStringLiteral("localhost:") + dlgOpen1.FileName : dlgOpen1.FileName);
 }
@@ -154,29 +172,33 @@ void TVendrillMain::btnStartClick(QObject*) {
 
 void TVendrillMain::actBackupExecute(QObject*) {
     TVendrillRunView view(Log());
-    const TCurrentRunView current(runView_, view);
-    RunBackup(pFIBBackupService1, view, Text(ui_->edDatabase), Text(ui_->edBackup),
-              Text(ui_->edUser), Text(ui_->edPassword), ui_->chkIgnoreCheckSums->isChecked(),
-              ui_->chkMatadata->isChecked());
+    const QScopedValueRollback current(runView_, &view);
+    TLogProgress progress(Log());
+    RunBackupWithProgress(pFIBBackupService1, view, progress, ProgressSettings{},
+                          Text(ui_->edDatabase), Text(ui_->edBackup), Text(ui_->edUser),
+                          Text(ui_->edPassword), ui_->chkIgnoreCheckSums->isChecked(),
+                          ui_->chkMatadata->isChecked());
 }
 
 void TVendrillMain::actRestoreExecute(QObject*) {
     TVendrillRunView view(Log());
-    const TCurrentRunView current(runView_, view);
-    RunRestore(pFIBRestoreService1, view, Text(ui_->edDatabase), Text(ui_->edBackup),
-               Text(ui_->edUser), Text(ui_->edPassword), ui_->chkMatadata->isChecked(),
-               Text(ui_->edPageSize));
+    const QScopedValueRollback current(runView_, &view);
+    TLogProgress progress(Log());
+    RunRestoreWithProgress(pFIBRestoreService1, view, progress, ProgressSettings{},
+                           Text(ui_->edDatabase), Text(ui_->edBackup), Text(ui_->edUser),
+                           Text(ui_->edPassword), ui_->chkMatadata->isChecked(),
+                           Text(ui_->edPageSize));
 }
 
 void TVendrillMain::pFIBBackupService1TextNotify(TServiceObject&, const std::string& text) {
-    if (runView_)
-        runView_->AddLine(text);
-    else
-        Log().AddLine(text);
+    // The services report lines only while a run goes on.
+    Q_ASSERT(runView_);
+    if (runView_) runView_->AddLine(text);
 }
 
 TVendrillLog& TVendrillMain::Log() const {
-    if (!VendrillLog) throw EMyException("The log window does not exist");
+    // Start-up creates the log window before the message loop runs.
+    Q_ASSERT(VendrillLog);
     return *VendrillLog;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/service.h"
+#include "settings/value_store.h"
 #include "ui/pickers/file_dialog.h"
 
 class QAction;
@@ -20,6 +21,7 @@ class TVendrillMain;
 
 namespace vendrill {
 
+class FormStorageAdapter;
 class TVendrillLog;
 class TVendrillRunView;
 
@@ -44,6 +46,15 @@ class TVendrillMain : public QWidget {
 
     // Whether edPageSize lets a typed character in: digits and backspace only.
     static bool PageSizeAccepts(char32_t character);
+
+    // Remembers edDatabase, edBackup, edUser and the window's place in the
+    // store, the current user's unless another is given: restored at the
+    // first show before the window appears, saved when the window has agreed
+    // to close, and again at its destruction if no save completed. Errors go
+    // to the application's error presentation.
+    void AttachStorage(std::unique_ptr<ValueStore> store = nullptr);
+
+    void setVisible(bool visible) override;
 
     TpFIBBackupService pFIBBackupService1{"pFIBBackupService1", "VendrillMain"};
     TpFIBRestoreService pFIBRestoreService1{"pFIBRestoreService1", "VendrillMain"};
@@ -71,6 +82,7 @@ class TVendrillMain : public QWidget {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     void PlaceLabels();
@@ -79,6 +91,7 @@ class TVendrillMain : public QWidget {
     TVendrillLog& Log() const;
 
     std::unique_ptr<Ui::TVendrillMain> ui_;
+    std::unique_ptr<FormStorageAdapter> storage_;
     TVendrillRunView* runView_ = nullptr;  // the running run's view, if any
 };
 

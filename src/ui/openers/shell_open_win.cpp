@@ -4,6 +4,9 @@
 
 #include <shellapi.h>
 
+#include <string>
+
+#include "text/wide_text_win.h"
 #include "ui/links/shell_open.h"
 
 namespace vendrill {
@@ -12,8 +15,10 @@ namespace {
 class TWin32ShellOpener : public TShellOpener {
   public:
     std::intptr_t Open(TWindowHandle owner, const std::string& target) override {
-        const HINSTANCE result = ShellExecuteA(reinterpret_cast<HWND>(owner), nullptr,
-                                               target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        // The program's text is UTF-8; the shell gets it as UTF-16.
+        const std::wstring wide = Utf8ToWide(target);
+        const HINSTANCE result = ShellExecuteW(reinterpret_cast<HWND>(owner), nullptr, wide.c_str(),
+                                               nullptr, nullptr, SW_SHOWNORMAL);
         return reinterpret_cast<std::intptr_t>(result);
     }
 };

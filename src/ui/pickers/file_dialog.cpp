@@ -56,6 +56,8 @@ class TQtFileDialogRunner : public TFileDialogRunner {
         qt.setNameFilters(filters);
         if (dialog.FilterIndex >= 1 && dialog.FilterIndex <= filters.size())
             qt.selectNameFilter(filters[dialog.FilterIndex - 1]);
+        // The dialog itself adds the default extension to a name typed without
+        // one, so that it asks before replacing the file of the whole name.
         qt.setDefaultSuffix(dialog.DefaultExt);
         const QString folder = dialog.StartFolder();
         if (!folder.isEmpty()) qt.setDirectory(folder);
@@ -108,10 +110,6 @@ bool TFileDialog::Execute(QWidget* owner) {
     std::optional<TFileDialogAnswer> answer = Runner().Run(*this, owner);
     if (!answer) return false;
     FileName = answer->fileName;
-    // A name typed without an extension gets the default one.
-    if (!DefaultExt.isEmpty() && QFileInfo(FileName).suffix().isEmpty() &&
-        !FileName.endsWith(QLatin1Char('.')))
-        FileName += QLatin1Char('.') + DefaultExt;
     FilterIndex = answer->filterIndex;
     return true;
 }

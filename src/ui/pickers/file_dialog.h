@@ -29,7 +29,7 @@ class TFileDialog {
     int FilterIndex = 1;  // counts from 1
     QString InitialDir;
     QString FileName;    // preset in the name box; the chosen full path after a confirmed use
-    QString DefaultExt;  // without the dot
+    QString DefaultExt;  // without the dot; a name typed without one gets it
     bool OverwritePrompt = false;
     bool PathMustExist = true;
 

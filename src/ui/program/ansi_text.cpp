@@ -4,18 +4,6 @@
 
 namespace vendrill {
 
-#ifdef Q_OS_WIN
-
-QString AnsiToQString(std::string_view bytes) {
-    return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
-std::string QStringToAnsi(const QString& text) {
-    return text.toLocal8Bit().toStdString();
-}
-
-#else
-
 namespace {
 
 constexpr char16_t kEscapeBase = 0xDC00;
@@ -65,7 +53,5 @@ std::string QStringToAnsi(const QString& text) {
     }
     return out;
 }
-
-#endif
 
 }  // namespace vendrill

@@ -2,11 +2,14 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <utility>
+#include <vector>
 
 namespace vendrill {
 namespace {
 
 int gBlockers = 0;
+std::vector<std::function<void()>> gWhenUnblocked;
 
 bool IsUserInput(QEvent::Type type) {
     switch (type) {
@@ -50,7 +53,21 @@ TUserInputBlocker::TUserInputBlocker() {
 
 TUserInputBlocker::~TUserInputBlocker() {
     QCoreApplication::instance()->removeEventFilter(this);
-    --gBlockers;
+    if (--gBlockers > 0 || gWhenUnblocked.empty()) return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [actions = std::exchange(gWhenUnblocked, {})] {
+            // A run started meanwhile makes them wait again.
+            for (const auto& action : actions) WhenUnblocked(action);
+        },
+        Qt::QueuedConnection);
+}
+
+void TUserInputBlocker::WhenUnblocked(std::function<void()> action) {
+    if (Active())
+        gWhenUnblocked.push_back(std::move(action));
+    else
+        action();
 }
 
 bool TUserInputBlocker::Active() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <functional>
 
 namespace vendrill {
 
@@ -17,6 +18,11 @@ class TUserInputBlocker : public QObject {
 
     // Whether one is in force.
     static bool Active();
+
+    // Runs the action now when none is in force; otherwise once the last one
+    // has gone, from the event loop (a close the program asked for during a
+    // run, a late error report).
+    static void WhenUnblocked(std::function<void()> action);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -4,10 +4,8 @@
 
 #include "errors/qt/app_exception_dm.h"
 #include "errors/qt/application.h"
-#include "settings/qt/main_window_storage.h"
 #include "ui/log_window/vendrill_log.h"
 #include "ui/main_window/vendrill_main.h"
-#include "ui/program/event_handler.h"
 #include "ui/program/resources.h"
 #include "ui/program/termination_signal.h"
 
@@ -24,10 +22,8 @@ int main(int argc, char** argv) {
     vendrill::TVendrillMain mainWindow;
     vendrill::VendrillMain = &mainWindow;
     // The remembered fields and place: restored at the first show, saved at
-    // the close; a failure goes to the error presentation.
-    vendrill::AttachMainWindowStorage(&mainWindow, [&mainWindow](std::exception&) {
-        vendrill::DeliverCurrentException(&mainWindow);
-    });
+    // the close.
+    mainWindow.AttachStorage();
     vendrill::CloseOnTerminationSignal(&mainWindow);
     vendrill::TVendrillLog logWindow;
     vendrill::VendrillLog = &logWindow;

@@ -1,16 +1,72 @@
 #include "ui/program/termination_signal.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QWidget>
 
+#include "ui/program/input_blocker.h"
+
 #ifndef _WIN32
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #endif
 
 namespace vendrill {
+namespace {
+
+// Once the program is ending, every modal dialog is dismissed as it appears.
+class TDialogDismisser : public QObject {
+  public:
+    using QObject::QObject;
+
+    static void DismissOpenDialogs() {
+        for (QWidget* widget : QApplication::topLevelWidgets()) Dismiss(widget);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType())
+            Dismiss(static_cast<QWidget*>(watched));
+        return false;
+    }
+
+  private:
+    static void Dismiss(QWidget* widget) {
+        auto* dialog = qobject_cast<QDialog*>(widget);
+        if (dialog == nullptr || !dialog->isWindow() || !dialog->isModal()) return;
+        if (auto* box = qobject_cast<QMessageBox*>(dialog))
+            qWarning("%s", qUtf8Printable(box->text()));
+        // Queued, so that a dialog being shown has entered its event loop.
+        QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+    }
+};
+
+void DismissDialogsFromNowOn() {
+    static QPointer<TDialogDismisser> dismisser;
+    if (dismisser) return;
+    dismisser = new TDialogDismisser(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(dismisser);
+}
+
+}  // namespace
+
+void EndProgram(QWidget* window) {
+    QPointer<QWidget> target(window);
+    if (TUserInputBlocker::Active()) {
+        TUserInputBlocker::WhenUnblocked([target] { EndProgram(target); });
+        return;
+    }
+    DismissDialogsFromNowOn();
+    TDialogDismisser::DismissOpenDialogs();
+    // A close under way (with its error box now dismissed) goes on by itself.
+    if (target && target->isVisible()) target->close();
+}
 
 #ifdef _WIN32
 
@@ -24,22 +80,34 @@ namespace {
 
 int signalSockets[2] = {-1, -1};
 
-// Only an async-signal-safe write here; the event loop does the rest.
+// Only an async-signal-safe write here; the event loop does the rest. The
+// socket does not block: when it is full, a signal is already waiting.
 void NoteSignal(int) {
+    const int saved = errno;
     const char byte = 1;
     [[maybe_unused]] auto written = ::write(signalSockets[0], &byte, 1);
+    errno = saved;
+}
+
+bool OpenSignalSockets() {
+    if (signalSockets[0] >= 0) return true;
+    // Neither end goes to the programs the desktop opener starts.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalSockets) != 0)
+        return false;
+    return true;
 }
 
 }  // namespace
 
 void CloseOnTerminationSignal(QWidget* window) {
-    if (signalSockets[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM, 0, signalSockets) != 0) return;
+    if (!OpenSignalSockets()) return;
     auto* notifier = new QSocketNotifier(signalSockets[1], QSocketNotifier::Read, window);
     QPointer<QWidget> target(window);
     QObject::connect(notifier, &QSocketNotifier::activated, window, [target] {
-        char byte;
-        [[maybe_unused]] auto got = ::read(signalSockets[1], &byte, 1);
-        if (target) target->close();
+        char bytes[64];
+        while (::read(signalSockets[1], bytes, sizeof bytes) > 0) {
+        }
+        EndProgram(target);
     });
     struct sigaction action {};
     action.sa_handler = &NoteSignal;

@@ -2,10 +2,22 @@
 # Renders docs/screenshot.png: a private server, a small database, one real
 # backup through the desktop program under Xvfb.
 #   make_screenshot.sh BUILD_DIR
+# With the folder of a Windows cross build (scripts/cross-test.sh) as well,
+# renders docs/screenshot-windows.png instead: the Windows program under
+# Wine, in a Russian Windows desktop of its own, with the tests' stand-in
+# client library replaying the output of a real backup that the terminal
+# program of BUILD_DIR made from the same database.
+#   make_screenshot.sh BUILD_DIR CROSS_BUILD_DIR
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 build=$(cd "${1:?build folder}" && pwd)
-cmake --build "$build" --target vendrill_screenshot
+cross=${2:+$(cd "$2" && pwd)}
+if [[ -n $cross ]]; then
+  cmake --build "$build" --target vendrill-cli
+  cmake --build "$cross" --target vendrill_screenshot vendrill_stand_in_client
+else
+  cmake --build "$build" --target vendrill_screenshot
+fi
 work=$(mktemp -d)
 trap '"$root/tests/support/private_server.sh" stop "$work/server"; rm -rf "$work"' EXIT
 "$root/tests/support/private_server.sh" start "$work/server" >/dev/null
@@ -31,6 +43,31 @@ execute block as declare i integer = 0; begin
 set term ;^
 commit;
 SQL
+if [[ -n $cross ]]; then
+  "$build/src/cli/vendrill-cli" backup --database "$db" \
+    --backup-file "$VENDRILL_TEST_DATA/sales.fbk" >"$work/lines.txt"
+  mkdir "$work/windows"
+  cp "$cross/src/ui/vendrill_screenshot.exe" "$cross/tests/windows/stand-in/gds32.dll" "$work/windows/"
+  qt=$(sed -n 's/^VENDRILL_WINDOWS_QT:[A-Z]*=//p' "$cross/CMakeCache.txt")
+  wine_prefix=$root/cmake/toolchains/wine-prefix.sh
+  out=$root/docs/screenshot-windows.png
+  # Wine's own desktop draws the windows' frames as Windows does. A Wine
+  # without the Unix locale installed cannot pass Cyrillic on the command
+  # line: the field texts go in files.
+  printf 'localhost:C:\\Базы\\sales.fdb' >"$work/database.txt"
+  printf 'C:\\Копии\\sales.fbk' >"$work/backup.txt"
+  xvfb-run -a -s "-screen 0 1400x880x24" bash -c '
+    set -e
+    "$1" start "$2"
+    trap "\"$1\" stop \"$2\"" EXIT
+    WINEPATH="Z:$3/bin" VENDRILL_STAND_IN_LINES="Z:$4/lines.txt" ISC_USER=SYSDBA ISC_PASSWORD=masterkey \
+      timeout 300 "$1" run "$2" explorer /desktop=Vendrill,1400x880 "Z:$4/windows/vendrill_screenshot.exe" \
+      "$6" "$7" "Z:$5"
+  ' _ "$wine_prefix" "$work/wineprefix" "$qt" "$work" "$out" \
+    "@Z:$work/database.txt" "@Z:$work/backup.txt"
+  echo "wrote $out"
+  exit 0
+fi
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1400x880x24" \
   "$build/src/ui/vendrill_screenshot" "$db" "$VENDRILL_TEST_DATA/sales.fbk" "$root/docs/screenshot.png"
 echo "wrote $root/docs/screenshot.png"

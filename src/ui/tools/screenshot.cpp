@@ -1,6 +1,8 @@
 // Makes the documentation's picture of both windows after a real backup:
 //   screenshot DATABASE BACKUP_FILE OUTPUT.png
+// (DATABASE and BACKUP_FILE may be @FILE: the text of a UTF-8 file)
 // with ISC_USER and ISC_PASSWORD set; run it on an X display (Xvfb).
+#include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -13,6 +15,20 @@
 #include "errors/qt/application.h"
 #include "ui/log_window/vendrill_log.h"
 #include "ui/main_window/vendrill_main.h"
+
+namespace {
+
+// An argument, or with "@" before a file name the UTF-8 text of that file: a
+// Wine without the Unix locale installed cannot pass Cyrillic on the
+// command line.
+QString Argument(const char* argument) {
+    if (argument[0] != '@') return QString::fromLocal8Bit(argument);
+    QFile file(QString::fromLocal8Bit(argument + 1));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.readAll()).trimmed();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     vendrill::TApplication app(argc, argv);
@@ -28,8 +44,8 @@ int main(int argc, char** argv) {
     mainWindow.show();
     if (!QTest::qWaitForWindowExposed(&mainWindow)) return 1;
 
-    mainWindow.edDatabase()->setText(QString::fromLocal8Bit(argv[1]));
-    mainWindow.edBackup()->setText(QString::fromLocal8Bit(argv[2]));
+    mainWindow.edDatabase()->setText(Argument(argv[1]));
+    mainWindow.edBackup()->setText(Argument(argv[2]));
     mainWindow.edUser()->setText(QString::fromLocal8Bit(std::getenv("ISC_USER")));
     mainWindow.edPassword()->setText(QString::fromLocal8Bit(std::getenv("ISC_PASSWORD")));
     QTest::mouseClick(mainWindow.btnStart(), Qt::LeftButton);

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "engine/progress_run.h"
+
+namespace vendrill::cli {
+
+// The text of the status line: percent, table n of m, the table's name and
+// the time left, cut to `width` columns (UTF-8 aware).
+std::string StatusLineText(const ProgressReport& report, std::size_t width);
+
+// One line at the bottom of the terminal, redrawn in place. When the output
+// lines go to the same terminal, the view writes each one above it
+// (WithLine); otherwise it only redraws itself on its own stream.
+class StatusLine : public ProgressDisplay {
+  public:
+    StatusLine(std::FILE* stream, bool sharesOutput)
+        : stream_(stream), sharesOutput_(sharesOutput) {}
+
+    void ShowProgress(const ProgressReport& report) override;
+    void EndProgress(bool completed) override;
+
+    // The bytes that put an output line above the status line.
+    void AppendLine(std::string& out, const std::string& line) const;
+    bool SharesOutput() const { return sharesOutput_ && !text_.empty(); }
+
+  private:
+    std::FILE* stream_;
+    bool sharesOutput_;
+    std::string text_;
+};
+
+// The terminal's width in columns, 80 when it does not say.
+std::size_t TerminalColumns(std::FILE* stream);
+
+// Whether the stream is a terminal that understands the redraw (on Windows
+// the console is switched to that mode).
+bool IsRedrawTerminal(std::FILE* stream);
+
+}  // namespace vendrill::cli

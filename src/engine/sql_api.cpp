@@ -1,0 +1,71 @@
+#include "engine/sql_api.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace vendrill {
+namespace {
+
+#ifdef _WIN32
+void* OpenLibrary(const std::string& name) {
+    return reinterpret_cast<void*>(LoadLibraryA(name.c_str()));
+}
+void* FindSymbol(void* library, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+#else
+void* OpenLibrary(const std::string& name) {
+    return dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+void* FindSymbol(void* library, const char* name) {
+    return dlsym(library, name);
+}
+#endif
+
+template <typename Function>
+bool Resolve(void* library, const char* symbol, Function& entry) {
+    entry = reinterpret_cast<Function>(FindSymbol(library, symbol));
+    return entry != nullptr;
+}
+
+std::unique_ptr<SqlApi> LoadEntryPoints(const std::string& name) {
+    void* library = OpenLibrary(name);
+    if (!library) return nullptr;
+    // Like the services' table, the library stays loaded.
+    auto api = std::make_unique<SqlApi>();
+    const bool complete =
+        Resolve(library, "isc_attach_database", api->attach_database) &&
+        Resolve(library, "isc_detach_database", api->detach_database) &&
+        Resolve(library, "isc_database_info", api->database_info) &&
+        Resolve(library, "isc_start_transaction", api->start_transaction) &&
+        Resolve(library, "isc_rollback_transaction", api->rollback_transaction) &&
+        Resolve(library, "isc_dsql_allocate_statement", api->dsql_allocate_statement) &&
+        Resolve(library, "isc_dsql_prepare", api->dsql_prepare) &&
+        Resolve(library, "isc_dsql_execute", api->dsql_execute) &&
+        Resolve(library, "isc_dsql_fetch", api->dsql_fetch) &&
+        Resolve(library, "isc_dsql_free_statement", api->dsql_free_statement) &&
+        Resolve(library, "isc_vax_integer", api->vax_integer);
+    if (!complete) return nullptr;
+    return api;
+}
+
+}  // namespace
+
+const SqlApi* LoadSqlApi(const std::string& libraryName) {
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<SqlApi>> loaded;
+    std::lock_guard lock(mutex);
+    auto found = loaded.find(libraryName);
+    if (found == loaded.end())
+        found = loaded.emplace(libraryName, LoadEntryPoints(libraryName)).first;
+    return found->second.get();
+}
+
+}  // namespace vendrill

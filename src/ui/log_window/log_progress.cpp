@@ -1,0 +1,37 @@
+#include "ui/log_window/log_progress.h"
+
+#include "ui/log_window/progress_caption.h"
+#include "ui/log_window/vendrill_log.h"
+
+namespace vendrill {
+
+TLogProgress::TLogProgress(TVendrillLog& log)
+    : log_(log), designed_(log.windowTitle()), designedText_(designed_.toStdString()) {
+#ifdef _WIN32
+    taskbar_ = CreateTaskbarProgress(reinterpret_cast<void*>(log.winId()));
+#else
+    taskbar_ = CreateTaskbarProgress(nullptr);
+#endif
+}
+
+TLogProgress::~TLogProgress() {
+    // However the run went, the caption is the designed one afterwards.
+    if (!ended_) log_.setWindowTitle(designed_);
+}
+
+void TLogProgress::ShowProgress(const ProgressReport& report) {
+    log_.setWindowTitle(QString::fromStdString(ProgressCaption(designedText_, report)));
+    if (taskbar_ && report.percent) taskbar_->SetValue(*report.percent);
+}
+
+void TLogProgress::EndProgress(bool completed) {
+    ended_ = true;
+    log_.setWindowTitle(designed_);
+    if (!taskbar_) return;
+    if (completed)
+        taskbar_->Clear();
+    else
+        taskbar_->SetError();
+}
+
+}  // namespace vendrill

@@ -1,0 +1,92 @@
+// The verbose lines of real Firebird 3 backups and restores.
+#include <gtest/gtest.h>
+
+#include "engine/progress_line.h"
+
+namespace vendrill {
+namespace {
+
+using Kind = ProgressLineKind;
+
+struct LineCase {
+    const char* line;
+    Kind kind;
+    const char* name;
+    std::int64_t count;
+};
+
+template <std::size_t N>
+void ExpectRead(const LineCase (&cases)[N]) {
+    for (const auto& c : cases) {
+        const ProgressLine line = ParseProgressLine(c.line);
+        EXPECT_EQ(line.kind, c.kind) << c.line;
+        EXPECT_EQ(line.name, c.name) << c.line;
+        EXPECT_EQ(line.count, c.count) << c.line;
+    }
+}
+
+TEST(ProgressLineTest, ReadsTheLinesOfABackup) {
+    const LineCase cases[] = {
+        {"gbak:readied database /srv/data/cap.fdb for backup ", Kind::kOther, "", 0},
+        {"gbak:writing domains ", Kind::kOther, "", 0},
+        {"gbak:writing tables ", Kind::kOther, "", 0},
+        {"gbak:    writing table CUSTOMER ", Kind::kTableDefinition, "CUSTOMER", 0},
+        {"gbak:    writing table Order Lines ", Kind::kTableDefinition, "Order Lines", 0},
+        {"gbak:    writing table \xD0\x9A\xD0\xBE\xD0\xB2\xD1\x88 ", Kind::kTableDefinition,
+         "\xD0\x9A\xD0\xBE\xD0\xB2\xD1\x88", 0},
+        {"gbak:         writing column NAME ", Kind::kOther, "", 0},
+        {"gbak:    writing view V1 ", Kind::kTableDefinition, "V1", 0},
+        {"gbak:    writing data for table EMPTY_TABLE ", Kind::kTableData, "EMPTY_TABLE", 0},
+        {"gbak:0 records written ", Kind::kRecords, "", 0},
+        {"gbak:    writing data for table Order Lines ", Kind::kTableData, "Order Lines", 0},
+        {"gbak:    writing data for table \xD0\x9A\xD0\xBE\xD0\xB2\xD1\x88 ", Kind::kTableData,
+         "\xD0\x9A\xD0\xBE\xD0\xB2\xD1\x88", 0},
+        {"gbak:10000 records written ", Kind::kRecords, "", 10000},
+        {"gbak:12345 records written ", Kind::kRecords, "", 12345},
+        {"gbak:1000000 records written ", Kind::kRecords, "", 1000000},
+        {"gbak:    writing index RDB$PRIMARY2 ", Kind::kOther, "", 0},
+        {"gbak:writing triggers ", Kind::kBackupFinishing, "", 0},
+        {"gbak:    writing privilege for user SYSDBA ", Kind::kOther, "", 0},
+        {"gbak:closing file, committing, and finishing. 1586176 bytes written ", Kind::kBackupEnd,
+         "", 0},
+        // The same without the prefix, as another server may send them.
+        {"writing data for table T1", Kind::kTableData, "T1", 0},
+        {"   25 records written", Kind::kRecords, "", 25},
+        {"", Kind::kOther, "", 0},
+        {"gbak:", Kind::kOther, "", 0},
+        {"gbak:    writing data for table  ", Kind::kOther, "", 0},
+        {"gbak:10000 records", Kind::kOther, "", 0},
+        {"gbak:10000 records written and more", Kind::kOther, "", 0},
+        {"gbak:99999999999999999999999 records written ", Kind::kOther, "", 0},
+        {"gbak:ERROR:connection lost to database", Kind::kOther, "", 0},
+    };
+    ExpectRead(cases);
+}
+
+TEST(ProgressLineTest, ReadsTheLinesOfARestore) {
+    const LineCase cases[] = {
+        {"gbak:opened file /srv/data/cap.fbk ", Kind::kOther, "", 0},
+        {"gbak:\t\tbackup file is compressed ", Kind::kOther, "", 0},
+        {"gbak:restoring domain RDB$1 ", Kind::kOther, "", 0},
+        {"gbak:restoring table Order Lines ", Kind::kTableDefinition, "Order Lines", 0},
+        {"gbak:    restoring column QTY ", Kind::kOther, "", 0},
+        {"gbak:    table V1 is a view ", Kind::kOther, "", 0},
+        {"gbak:restoring data for table \xD0\x9A\xD0\xBE\xD0\xB2\xD1\x88 ", Kind::kTableData,
+         "\xD0\x9A\xD0\xBE\xD0\xB2\xD1\x88", 0},
+        {"gbak:restoring data for table Order Lines ", Kind::kTableData, "Order Lines", 0},
+        {"gbak:   10000 records restored ", Kind::kRecords, "", 10000},
+        {"gbak:   12345 records restored ", Kind::kRecords, "", 12345},
+        {"gbak:    restoring index RDB$PRIMARY2 ", Kind::kIndexDefinition, "RDB$PRIMARY2", 0},
+        {"gbak:    restoring privilege for user SYSDBA ", Kind::kPrivilege, "SYSDBA", 0},
+        {"gbak:creating indexes ", Kind::kIndexesStart, "", 0},
+        {"gbak:    activating and creating deferred index IX_QTY ", Kind::kIndexBuilt, "IX_QTY", 0},
+        {"gbak:fixing views dbkey length ", Kind::kRestoreFinishing, "", 0},
+        {"gbak:updating ownership of packages, procedures and tables ", Kind::kOther, "", 0},
+        {"gbak:finishing, closing, and going home ", Kind::kRestoreEnd, "", 0},
+        {"gbak:adjusting the ONLINE and FORCED WRITES flags ", Kind::kOther, "", 0},
+    };
+    ExpectRead(cases);
+}
+
+}  // namespace
+}  // namespace vendrill

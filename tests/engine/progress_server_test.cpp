@@ -1,0 +1,238 @@
+// Progress of real runs on the private server: one large table and many
+// small ones.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "database_tools.h"
+#include "engine/database_weights.h"
+#include "engine/progress_run.h"
+#include "engine/server_error.h"
+#include "test_server.h"
+
+namespace vendrill {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class SilentView : public TRunView {
+  public:
+    void ClearLog() override {}
+    void ShowLog() override {}
+    void AddLine(const std::string&) override { ++lines; }
+    void SetBusyCursor(bool) override {}
+    int lines = 0;
+};
+
+class RecordingDisplay : public ProgressDisplay {
+  public:
+    struct Shown {
+        Clock::time_point at;
+        ProgressReport report;
+    };
+    void ShowProgress(const ProgressReport& report) override {
+        shown.push_back({Clock::now(), report});
+    }
+    void EndProgress(bool completed) override {
+        ++ends;
+        this->completed = completed;
+    }
+    std::vector<Shown> shown;
+    int ends = 0;
+    bool completed = false;
+
+    // The mean distance, in points, between the percent shown and the share
+    // of the run's real time gone by then.
+    double MeanError() const {
+        const double total =
+            std::chrono::duration<double>(shown.back().at - shown.front().at).count();
+        double sum = 0;
+        for (const auto& s : shown) {
+            const double share =
+                std::chrono::duration<double>(s.at - shown.front().at).count() / total;
+            sum += std::abs(*s.report.percent - 100.0 * share);
+        }
+        return sum / static_cast<double>(shown.size());
+    }
+};
+
+const char* const kBigTable = "\"Big \xD0\x9A\xD0\xBE\xD0\xB2\xD1\x88\"";
+
+class ProgressServerTest : public testing::Test {
+  protected:
+    ProgressServerTest() : server(test::RequireTestServer()) {
+        settings.historyFolder = scratch.path() / "Vendrill";
+        settings.updateInterval = std::chrono::milliseconds(5);
+    }
+
+    // Declared wide and filled short, the large table fools the estimate of
+    // a first run, which has only the sizes of the system tables to go by.
+    static void CreateDatabase(const std::string& location, const test::TestServer& server) {
+        std::string script = "create database '" + location +
+                             "' default character set utf8;\n"
+                             "create table " +
+                             kBigTable +
+                             " (id integer not null primary key, note varchar(2000));\n";
+        for (int t = 0; t < 30; ++t)
+            script += "create table \"small " + std::to_string(t) +
+                      "\" (id integer, a varchar(20), b integer);\n";
+        script +=
+            "commit;\nset term ^;\nexecute block as declare i integer = 0; begin\n"
+            "  while (i < 200000) do begin insert into " +
+            std::string(kBigTable) + " values (:i, 'row ' || :i); i = i + 1; end\n";
+        for (int t = 0; t < 30; ++t)
+            script += "  insert into \"small " + std::to_string(t) + "\" values (1, 'x', 2);\n";
+        script += "end^\nset term ;^\ncommit;\n";
+        test::RunCommand("printf '%s' " + test::ShellQuote(script) +
+                         " | ISC_USER=" + test::ShellQuote(server.user) + " ISC_PASSWORD=" +
+                         test::ShellQuote(server.password) + " isql-fb -q -bail -ch utf8");
+    }
+
+    RecordingDisplay Backup(const std::string& database, const std::string& file) {
+        std::filesystem::remove(server.DataPath(file));
+        TpFIBBackupService service("", "");
+        // The estimate is judged by when each line arrives: one line per
+        // query, since this small database's output comes in a handful of
+        // bulk replies.
+        service.OutputReading = TOutputReading::LineByLine;
+        SilentView view;
+        ForwardOutputTo(service, view);
+        RecordingDisplay display;
+        RunBackupWithProgress(service, view, display, settings, database,
+                              server.DataPath(file).string(), server.user, server.password, false,
+                              false);
+        EXPECT_GT(view.lines, 100);  // the lines still reach the view
+        return display;
+    }
+
+    RecordingDisplay Restore(const std::string& file, const std::string& database) {
+        std::filesystem::remove(server.DataPath(database));
+        TpFIBRestoreService service("", "");
+        service.OutputReading = TOutputReading::LineByLine;
+        SilentView view;
+        ForwardOutputTo(service, view);
+        RecordingDisplay display;
+        RunRestoreWithProgress(service, view, display, settings, server.Location(database),
+                               server.DataPath(file).string(), server.user, server.password, false,
+                               "8192");
+        return display;
+    }
+
+    static void ExpectRisingToHundred(const RecordingDisplay& display) {
+        ASSERT_GT(display.shown.size(), 5u);
+        EXPECT_EQ(display.ends, 1);
+        EXPECT_TRUE(display.completed);
+        int last = 0;
+        for (const auto& s : display.shown) {
+            ASSERT_TRUE(s.report.percent.has_value());
+            EXPECT_GE(*s.report.percent, last);
+            last = *s.report.percent;
+        }
+        EXPECT_EQ(last, 100);
+        for (std::size_t i = 0; i + 1 < display.shown.size(); ++i)
+            EXPECT_LT(*display.shown[i].report.percent, 100) << i;
+    }
+
+    const test::TestServer& server;
+    test::ScratchDir scratch;
+    ProgressSettings settings;
+};
+
+TEST_F(ProgressServerTest, ReadsTheSizesOfTheTablesBeforeABackup) {
+    const std::string database = server.Location("weights.fdb");
+    CreateDatabase(database, server);
+    const auto weights =
+        ReadDatabaseWeights(DefaultClientLibraryName(), database, server.user, server.password);
+    ASSERT_TRUE(weights.has_value());
+    EXPECT_EQ(weights->pageSize, 8192);
+    ASSERT_EQ(weights->tables.size(), 31u);
+    const auto big = std::find_if(
+        weights->tables.begin(), weights->tables.end(),
+        [](const auto& t) { return t.name == "Big \xD0\x9A\xD0\xBE\xD0\xB2\xD1\x88"; });
+    ASSERT_NE(big, weights->tables.end());
+    EXPECT_EQ(big->columns, 2);
+    EXPECT_GE(big->recordLength, 2004);
+    EXPECT_GE(big->pointerPages, 1);
+    const auto small = std::find_if(weights->tables.begin(), weights->tables.end(),
+                                    [](const auto& t) { return t.name == "small 7"; });
+    ASSERT_NE(small, weights->tables.end());
+    EXPECT_EQ(small->columns, 3);
+    EXPECT_FALSE(small->view);
+
+    EXPECT_FALSE(ReadDatabaseWeights(DefaultClientLibraryName(), database, server.user,
+                                     server.password + "x")
+                     .has_value());
+    EXPECT_FALSE(ReadDatabaseWeights(DefaultClientLibraryName(), server.Location("none.fdb"),
+                                     server.user, server.password)
+                     .has_value());
+    EXPECT_FALSE(
+        ReadDatabaseWeights("libnothing.so.9", database, server.user, server.password).has_value());
+}
+
+TEST_F(ProgressServerTest, TheFirstRunsHistoryBringsTheSecondEstimateCloser) {
+    const std::string database = server.Location("progress.fdb");
+    CreateDatabase(database, server);
+
+    const RecordingDisplay first = Backup(database, "progress-1.fbk");
+    ExpectRisingToHundred(first);
+    const RunHistoryStore store(settings.historyFolder);
+    const auto history = store.Read(RunKind::kBackup, database);
+    ASSERT_TRUE(history.has_value());
+    EXPECT_EQ(history->tables.size() + static_cast<std::size_t>(history->otherTables), 31u);
+    EXPECT_EQ(history->tables.front().name, "Big \xD0\x9A\xD0\xBE\xD0\xB2\xD1\x88");
+    EXPECT_EQ(history->tables.front().records, 200000);
+
+    const RecordingDisplay second = Backup(database, "progress-2.fbk");
+    ExpectRisingToHundred(second);
+    const double firstError = first.MeanError(), secondError = second.MeanError();
+    std::printf(
+        "mean distance from the real share of the time: first run %.1f points, "
+        "second run %.1f points\n",
+        firstError, secondError);
+    RecordProperty("first_run_error", std::to_string(firstError));
+    RecordProperty("second_run_error", std::to_string(secondError));
+    EXPECT_LT(secondError, firstError);
+}
+
+TEST_F(ProgressServerTest, ARestoreHasAPercentOnceItsDatabaseHasAHistory) {
+    const std::string database = server.Location("restore-source.fdb");
+    CreateDatabase(database, server);
+    Backup(database, "restore-source.fbk");
+
+    const RecordingDisplay first = Restore("restore-source.fbk", "restored.fdb");
+    ASSERT_FALSE(first.shown.empty());
+    EXPECT_TRUE(first.completed);
+    for (const auto& s : first.shown) EXPECT_FALSE(s.report.percent.has_value());
+    EXPECT_EQ(first.shown.back().report.tablesDone, 31);
+
+    const RecordingDisplay second = Restore("restore-source.fbk", "restored.fdb");
+    ExpectRisingToHundred(second);
+}
+
+TEST_F(ProgressServerTest, AFailedRunEndsTheProgressAndKeepsNoHistory) {
+    TpFIBBackupService service("", "");
+    SilentView view;
+    ForwardOutputTo(service, view);
+    RecordingDisplay display;
+    const std::string database = server.Location("missing.fdb");
+    EXPECT_THROW(RunBackupWithProgress(service, view, display, settings, database,
+                                       server.DataPath("missing.fbk").string(), server.user,
+                                       server.password + "x", false, false),
+                 std::exception);
+    EXPECT_EQ(display.ends, 1);
+    EXPECT_FALSE(display.completed);
+    // The server refuses a database that is not there.
+    RecordingDisplay failed;
+    EXPECT_THROW(RunBackupWithProgress(service, view, failed, settings, database,
+                                       server.DataPath("missing.fbk").string(), server.user,
+                                       server.password, false, false),
+                 EServerError);
+    EXPECT_EQ(failed.ends, 1);
+    EXPECT_FALSE(failed.completed);
+    EXPECT_FALSE(std::filesystem::exists(settings.historyFolder) &&
+                 !std::filesystem::is_empty(settings.historyFolder));
+}
+
+}  // namespace
+}  // namespace vendrill

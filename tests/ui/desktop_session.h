@@ -1,0 +1,67 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vendrill::test {
+
+// A window's place on the display: the frame's rectangle and the client
+// area's, in screen coordinates.
+struct TWindowGeometry {
+    int frameX = 0, frameY = 0, frameWidth = 0, frameHeight = 0;
+    int clientWidth = 0, clientHeight = 0;
+    int left = 0, right = 0, top = 0, bottom = 0;  // the frame's edges
+    std::string Describe() const;
+};
+
+// The real desktop program on the tests' display with its window manager
+// (tests/support/window_manager.sh), driven as a user drives it.
+class TDesktopSession {
+  public:
+    // Fails the test when the window manager's display is not there.
+    TDesktopSession();
+    // Kills what is still running of the programs it started.
+    ~TDesktopSession();
+    TDesktopSession(const TDesktopSession&) = delete;
+    TDesktopSession& operator=(const TDesktopSession&) = delete;
+
+    // Starts the program with its settings in configHome.
+    pid_t Start(const std::filesystem::path& configHome);
+
+    // The program's visible window of this title, once it is there.
+    std::optional<std::string> FindWindow(pid_t pid, const std::string& title) const;
+    // How many top-level windows of the program the window manager shows.
+    int ManagedWindows(pid_t pid) const;
+    std::optional<TWindowGeometry> Geometry(const std::string& window) const;
+    // Polls the geometry until it satisfies the test or the time is up;
+    // returns the last one seen.
+    std::optional<TWindowGeometry> WaitForGeometry(
+        const std::string& window, const std::function<bool(const TWindowGeometry&)>& done) const;
+
+    void MoveFrame(const std::string& window, int x, int y) const;
+    // The close box: the window manager asks the window to close.
+    void Close(const std::string& window) const;
+    void TypeText(const std::string& window, const std::string& text) const;
+    void Click(const std::string& window, int x, int y) const;
+
+    // The exit status once the program has ended, nothing if it goes on
+    // (then it is killed).
+    static std::optional<int> WaitForExit(pid_t pid, int seconds = 60);
+    // Whether it has ended by now; its status in that case.
+    static std::optional<int> Ended(pid_t pid);
+
+    const std::string& display() const { return display_; }
+
+  private:
+    std::string Run(const std::string& command) const;
+
+    std::string display_;
+    std::vector<pid_t> started_;
+};
+
+}  // namespace vendrill::test

@@ -1,0 +1,113 @@
+// The real desktop program under a real window manager, which frames a
+// window only once it is on the screen: what the remembered place does over
+// several starts, and a session end while an error box is open.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <thread>
+
+#include "desktop_session.h"
+#include "test_server.h"
+
+namespace vendrill::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The words of a stored "a,b,c,d" value.
+std::vector<int> StoredWords(const fs::path& configHome, const std::string& name) {
+    const std::string file = ReadAll(configHome / "Vendrill" / "VendrillMain.reg");
+    std::smatch match;
+    if (!std::regex_search(file, match,
+                           std::regex('"' + name + R"re("="(-?\d+),(-?\d+),(-?\d+),(-?\d+)")re")))
+        return {};
+    return {std::stoi(match[1]), std::stoi(match[2]), std::stoi(match[3]), std::stoi(match[4])};
+}
+
+TEST(WindowManagerTest, ThePlaceLeftByAMoveComesBackUnchangedOverSeveralStarts) {
+    TDesktopSession session;
+    ASSERT_FALSE(session.display().empty());
+    ScratchDir config;
+
+    pid_t pid = session.Start(config.path());
+    auto window = session.FindWindow(pid, "Vendrill");
+    ASSERT_TRUE(window) << "the main window did not appear";
+    auto designed = session.WaitForGeometry(
+        *window, [](const TWindowGeometry& g) { return g.frameX == 350 && g.frameY == 229; });
+    ASSERT_TRUE(designed);
+    EXPECT_EQ(designed->frameX, 350) << designed->Describe();
+    EXPECT_EQ(designed->frameY, 229) << designed->Describe();
+    EXPECT_EQ(designed->clientWidth, 495);
+    EXPECT_EQ(designed->clientHeight, 260);
+
+    session.MoveFrame(*window, 412, 317);
+    auto moved = session.WaitForGeometry(
+        *window, [](const TWindowGeometry& g) { return g.frameX != 350 || g.frameY != 229; });
+    ASSERT_TRUE(moved);
+    ASSERT_FALSE(moved->frameX == 350 && moved->frameY == 229) << "the move did not happen";
+    session.Close(*window);
+    ASSERT_EQ(TDesktopSession::WaitForExit(pid), 0);
+
+    // The frame's place, and the maximised place as minus the frame's edges.
+    const std::vector<int> place = {moved->frameX, moved->frameY, moved->frameX + moved->frameWidth,
+                                    moved->frameY + moved->frameHeight};
+    EXPECT_EQ(StoredWords(config.path(), "NormPos"), place);
+    EXPECT_EQ(StoredWords(config.path(), R"(NormPos\(1280x1024\))"), place);
+    const std::vector<int> minMax = StoredWords(config.path(), "MinMaxPos");
+    ASSERT_EQ(minMax.size(), 4u);
+    EXPECT_EQ(minMax[2], -moved->left);
+    EXPECT_EQ(minMax[3], -moved->bottom);
+
+    for (int start = 2; start <= 4; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        pid = session.Start(config.path());
+        window = session.FindWindow(pid, "Vendrill");
+        ASSERT_TRUE(window);
+        auto shown = session.WaitForGeometry(*window, [&](const TWindowGeometry& g) {
+            return g.frameX == moved->frameX && g.frameY == moved->frameY;
+        });
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->frameX, moved->frameX) << shown->Describe();
+        EXPECT_EQ(shown->frameY, moved->frameY) << shown->Describe();
+        EXPECT_EQ(shown->clientWidth, 495);
+        EXPECT_EQ(shown->clientHeight, 260);
+        session.Close(*window);
+        ASSERT_EQ(TDesktopSession::WaitForExit(pid), 0);
+        EXPECT_EQ(StoredWords(config.path(), "NormPos"), place);
+    }
+}
+
+TEST(WindowManagerTest, ASessionEndWhileAnErrorBoxIsOpenEndsTheProgram) {
+    TDesktopSession session;
+    ASSERT_FALSE(session.display().empty());
+    ScratchDir config;
+    // A file where the settings folder belongs: every save fails with a box.
+    std::ofstream(config.path() / "Vendrill") << "not a folder";
+
+    const pid_t pid = session.Start(config.path());
+    const auto window = session.FindWindow(pid, "Vendrill");
+    ASSERT_TRUE(window);
+    session.Close(*window);
+    // The error box of the failed save, beside the main window.
+    int shown = 0;
+    for (int tries = 0; tries < 300 && shown < 2; ++tries) {
+        shown = session.ManagedWindows(pid);
+        if (shown < 2) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(shown, 2) << "no error box appeared";
+
+    kill(pid, SIGTERM);
+    EXPECT_EQ(TDesktopSession::WaitForExit(pid), 0) << "the program did not end";
+}
+
+}  // namespace
+}  // namespace vendrill::test
