@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/services_api.h"
+
 namespace vendrill {
 
 // Items of an output query beyond the one-line item.
@@ -19,7 +21,8 @@ constexpr char timeout = 64;
 constexpr char stdin_request = 78;
 }  // namespace svc_info
 
-using VaxIntegerFunction = std::int32_t (*)(const char* bytes, short length);
+// The client library's isc_vax_integer, or a function of the same kind.
+using VaxIntegerFunction = decltype(ServicesApi::vax_integer);
 
 // One reply to a bulk output query (isc_info_svc_to_eof, possibly after
 // isc_info_svc_stdin).
