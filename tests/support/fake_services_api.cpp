@@ -1,5 +1,7 @@
 #include "fake_services_api.h"
 
+#include "engine/library_text.h"
+
 #include <cstring>
 #include <stdexcept>
 
@@ -93,7 +95,8 @@ IscStatus FakeServicesManager::Query(IscStatus* status, IscServiceHandle*, IscRe
         if (item == 63 && !self.bulkChunks.empty()) {
             if (at < self.bulkChunks.size()) data = self.bulkChunks[at];
         } else if (at < self.outputLines.size()) {
-            data = self.outputLines[at];
+            // The script is the program's text; the library speaks its own.
+            data = ToLibraryText(self.outputLines[at]);
             if (item == 63) data += '\n';
         }
         reply = {item, char(data.size() & 0xFF), char(data.size() >> 8)};
