@@ -4,12 +4,17 @@ namespace vendrill::cli {
 
 const char* const kUsage =
     "usage:\n"
-    "  vendrill-cli backup  --database LOCATION --backup-file TEXT [--user NAME]\n"
-    "                       [--metadata-only] [--ignore-checksums] [--client-library FILE]\n"
-    "                       [--no-progress]\n"
-    "  vendrill-cli restore --database LOCATION --backup-file TEXT [--user NAME]\n"
-    "                       [--metadata-only] [--page-size TEXT] [--client-library FILE]\n"
-    "                       [--no-progress]\n"
+    "  vendrill-cli backup  --database LOCATION (--backup-file TEXT | --local-backup FILE)\n"
+    "                       [--user NAME] [--metadata-only] [--ignore-checksums]\n"
+    "                       [--line-by-line] [--client-library FILE] [--no-progress]\n"
+    "  vendrill-cli restore --database LOCATION (--backup-file TEXT | --local-backup FILE)\n"
+    "                       [--user NAME] [--metadata-only] [--page-size TEXT]\n"
+    "                       [--line-by-line] [--client-library FILE] [--no-progress]\n"
+    "\n"
+    "--backup-file names the backup on the database server; --local-backup keeps it\n"
+    "on this machine (FILE \"-\": standard output for a backup, standard input for\n"
+    "a restore). --line-by-line fetches one output line per query, for servers\n"
+    "without bulk reads.\n"
     "\n"
     "The password comes from ISC_PASSWORD, else from the first line of\n"
     "--password-file FILE, else from a prompt when standard input is a terminal.\n"
@@ -59,6 +64,15 @@ std::optional<CliOptions> ParseArguments(const std::vector<std::string>& args, s
         } else if (arg == "--client-library") {
             if (!value(text)) return std::nullopt;
             options.clientLibrary = text;
+        } else if (arg == "--local-backup") {
+            if (!value(text)) return std::nullopt;
+            if (text.empty()) {
+                error = "--local-backup needs a file name or -";
+                return std::nullopt;
+            }
+            options.localBackup = text;
+        } else if (arg == "--line-by-line") {
+            options.lineByLine = true;
         } else if (arg == "--no-progress") {
             options.progress = false;
         } else if (arg == "--metadata-only") {
@@ -77,8 +91,12 @@ std::optional<CliOptions> ParseArguments(const std::vector<std::string>& args, s
             return std::nullopt;
         }
     }
-    if (!haveDatabase || !haveBackupFile) {
-        error = "--database and --backup-file are required";
+    if (haveBackupFile && options.localBackup) {
+        error = "--backup-file and --local-backup exclude each other";
+        return std::nullopt;
+    }
+    if (!haveDatabase || (!haveBackupFile && !options.localBackup)) {
+        error = "--database and --backup-file (or --local-backup) are required";
         return std::nullopt;
     }
     return options;

@@ -16,6 +16,11 @@ struct CliOptions {
     bool ignoreChecksums = false;
     std::string pageSize = "8192";
     std::optional<std::string> clientLibrary;
+    // The backup kept on this machine instead of backupFile on the server;
+    // "-" is standard output (backup) or standard input (restore).
+    std::optional<std::string> localBackup;
+    // One output line per query, for a server without bulk reads.
+    bool lineByLine = false;
     bool progress = true;  // the status line, when standard error is a terminal
 };
 

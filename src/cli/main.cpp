@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "engine/run.h"
 #include "errors/exceptions.h"
 #include "errors/shown_text.h"
+#include "local_backup.h"
 #include "status_line.h"
 
 #ifndef _WIN32
@@ -29,30 +31,57 @@ namespace {
 using vendrill::cli::CliOptions;
 using vendrill::cli::StatusLine;
 
-// Prints every output line at once; a slow reader slows the server's backup.
-// A status line on the same terminal stays below the lines.
+// Prints the output lines of each reply together, as soon as the reply has
+// come: a slow reader slows the server's backup, and a flush per line costs
+// more than the server's own work when lines come in thousands per reply. A
+// status line on the same terminal stays below the lines; it is redrawn on
+// its own stream, so those lines go out one by one.
 class TerminalView : public vendrill::TRunView {
   public:
-    explicit TerminalView(const StatusLine* status) : status_(status) {}
+    TerminalView(std::FILE* out, const StatusLine* status) : out_(out), status_(status) {
+        // Whole replies go out in one write, a terminal's too: the view
+        // flushes after each reply, not the stream after each line.
+        if (out_ == stdout) std::setvbuf(out_, nullptr, _IOFBF, 1 << 16);
+    }
     void ClearLog() override {}
     void ShowLog() override {}
     void AddLine(const std::string& text) override {
         buffer_.clear();
-        if (status_ && status_->SharesOutput()) {
+        const bool belowStatus = status_ && status_->SharesOutput();
+        if (belowStatus) {
             status_->AppendLine(buffer_, text);
         } else {
             buffer_ += text;
             buffer_ += '\n';
         }
-        vendrill::cli::WriteOutput(buffer_);
-        std::fflush(stdout);
+        if (out_ == stdout)
+            vendrill::cli::WriteOutput(buffer_);
+        else
+            vendrill::cli::WriteError(buffer_);
+        if (belowStatus) Flush();
     }
     void SetBusyCursor(bool) override {}
+    // The lines so far go out now; a closed pipe or a full disk ends the run.
+    void Flush() {
+        errno = 0;
+        if (std::fflush(out_) != 0 || std::ferror(out_))
+            throw vendrill::Exception(std::string("Cannot write the output lines: ") +
+                                      std::strerror(errno ? errno : EIO));
+    }
 
   private:
+    std::FILE* out_;
     const StatusLine* status_;
     std::string buffer_;
 };
+
+// Sends a service's lines to the view, flushed once per reply.
+void ConnectView(vendrill::TServiceObject& service, TerminalView& view, const CliOptions& options) {
+    if (options.clientLibrary) service.LibraryName = *options.clientLibrary;
+    if (options.lineByLine) service.OutputReading = vendrill::TOutputReading::LineByLine;
+    vendrill::ForwardOutputTo(service, view);
+    service.OnReplyEnd = [&view](vendrill::TServiceObject&) { view.Flush(); };
+}
 
 #ifndef _WIN32
 // The terminal's settings while the password is typed without echo; a signal
@@ -161,11 +190,17 @@ void PrintError(const std::string& message) {
 }
 
 int Run(const CliOptions& options) {
+    const bool backup = options.command == CliOptions::Command::Backup;
+    if (options.localBackup) vendrill::cli::PrepareStandardStreamsForBackups();
+    // A backup on standard output leaves standard error for the lines.
+    const bool outputIsBackup = backup && options.localBackup == "-";
     // Scripts and logs get the server's lines only: no status line, no
-    // query before the run, no history.
-    const bool progress = options.progress && vendrill::cli::IsRedrawTerminal(stderr);
+    // query before the run, no history. A backup kept here has no lines to
+    // follow, so no status line either.
+    const bool progress = options.progress && !(backup && options.localBackup) &&
+                          vendrill::cli::IsRedrawTerminal(stderr);
     StatusLine status(stderr, vendrill::cli::IsRedrawTerminal(stdout));
-    TerminalView view(progress ? &status : nullptr);
+    TerminalView view(outputIsBackup ? stderr : stdout, progress ? &status : nullptr);
     const std::string user = UserName(options);
     // What can be refused without the password is refused before it is asked for.
     if (options.command == CliOptions::Command::Backup)
@@ -177,10 +212,14 @@ int Run(const CliOptions& options) {
     const std::string password = ReadPassword(options);
     const vendrill::ProgressSettings settings;
     // Services of the terminal program have no owner or name.
-    if (options.command == CliOptions::Command::Backup) {
+    if (backup) {
         vendrill::TpFIBBackupService service("", "");
-        if (options.clientLibrary) service.LibraryName = *options.clientLibrary;
-        vendrill::ForwardOutputTo(service, view);
+        ConnectView(service, view, options);
+        std::optional<vendrill::cli::LocalBackupWriter> local;
+        if (options.localBackup) {
+            local.emplace(*options.localBackup);
+            service.LocalBackupSink = [&local](std::string_view bytes) { local->Write(bytes); };
+        }
         if (progress)
             vendrill::RunBackupWithProgress(service, view, status, settings, options.database,
                                             options.backupFile, user, password,
@@ -188,10 +227,17 @@ int Run(const CliOptions& options) {
         else
             vendrill::RunBackup(service, view, options.database, options.backupFile, user, password,
                                 options.ignoreChecksums, options.metadataOnly);
+        if (local) local->Commit();
     } else {
         vendrill::TpFIBRestoreService service("", "");
-        if (options.clientLibrary) service.LibraryName = *options.clientLibrary;
-        vendrill::ForwardOutputTo(service, view);
+        ConnectView(service, view, options);
+        std::optional<vendrill::cli::LocalBackupReader> local;
+        if (options.localBackup) {
+            local.emplace(*options.localBackup);
+            service.LocalBackupSource = [&local](char* buffer, std::size_t size) {
+                return local->Read(buffer, size);
+            };
+        }
         if (progress)
             vendrill::RunRestoreWithProgress(service, view, status, settings, options.database,
                                              options.backupFile, user, password,
@@ -200,6 +246,7 @@ int Run(const CliOptions& options) {
             vendrill::RunRestore(service, view, options.database, options.backupFile, user,
                                  password, options.metadataOnly, options.pageSize);
     }
+    view.Flush();
     return 0;
 }
 

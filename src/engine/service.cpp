@@ -86,6 +86,12 @@ void TServiceObject::Attach() {
 void TServiceObject::ServiceStart() {
     RequireAttached();
     eof_ = false;
+    pending_.clear();
+    next_ = 0;
+    splitter_.Reset();
+    stdinWanted_ = 0;
+    sourceEnded_ = false;
+    failed_ = false;
     const std::string request = BuildStartRequest();
     const unsigned short length = ShortLength(request.size(), "start request");
 
@@ -93,27 +99,142 @@ void TServiceObject::ServiceStart() {
     api_->service_start(status, &handle_, nullptr, length, request.data());
     if (HasError(status)) RaiseServerError(status, true);
 
-    if (!OnTextNotify) return;
-    while (!eof_) {
-        std::string line = GetNextLine();
-        OnTextNotify(*this, line);
+    if (LocalSink()) {
+        ReceiveLocalBackup();
+        return;
+    }
+    // A restore from this machine needs its queries to feed the server, with
+    // or without a line handler.
+    if (!OnTextNotify && !LocalSource()) return;
+    while (!Eof()) {
+        FetchLines();
+        for (; next_ < pending_.size(); ++next_)
+            if (OnTextNotify) OnTextNotify(*this, pending_[next_]);
+        if (OnReplyEnd && !pending_.empty()) OnReplyEnd(*this);
+        if (failed_) RaiseServerError(queryStatus_, true);
     }
 }
 
 std::string TServiceObject::GetNextLine() {
-    if (eof_) return {};
-    RequireAttached();
+    // A bulk reply may complete no line; ask until one comes.
+    while (next_ == pending_.size()) {
+        if (failed_) RaiseServerError(queryStatus_, true);
+        if (eof_) return {};
+        RequireAttached();
+        FetchLines();
+    }
+    return std::move(pending_[next_++]);
+}
+
+bool TServiceObject::TryQuery(const std::string& sendItems, std::string_view requestItems) {
     if (replyBuffer_.empty())
         replyBuffer_.resize(
             std::min<std::size_t>(static_cast<std::size_t>(BufferSize), kMaxShortLength));
-    const char request = spb::info_svc_line;
-    IscStatus status[kStatusVectorLength] = {};
-    api_->service_query(status, &handle_, nullptr, 0, nullptr, 1, &request,
+    // No item at all: a failed query that brings no reply reads as none.
+    replyBuffer_[0] = 0;
+    std::fill(std::begin(queryStatus_), std::end(queryStatus_), 0);
+    api_->service_query(queryStatus_, &handle_, nullptr,
+                        static_cast<unsigned short>(sendItems.size()),
+                        sendItems.empty() ? nullptr : sendItems.data(),
+                        static_cast<unsigned short>(requestItems.size()), requestItems.data(),
                         static_cast<unsigned short>(replyBuffer_.size()), replyBuffer_.data());
-    if (HasError(status)) RaiseServerError(status, true);
-    LineReply reply = ParseLineReply(replyBuffer_.data(), replyBuffer_.size(), api_->vax_integer);
+    return !HasError(queryStatus_);
+}
+
+void TServiceObject::Query(const std::string& sendItems, std::string_view requestItems) {
+    if (!TryQuery(sendItems, requestItems)) RaiseServerError(queryStatus_, true);
+}
+
+std::string TServiceObject::NextSendItems(bool withTimeout) {
+    std::string items;
+    if (withTimeout) {
+        // One second: a quiet server still answers about once a second.
+        items = {svc_info::timeout, 4, 0, 1, 0, 0, 0};
+    }
+    const TBackupDataSource* source = LocalSource();
+    if (source && stdinWanted_ > 0) {
+        // Never more than the service asked for; an empty item tells it the
+        // file has ended.
+        // All the send items must fit their 16-bit length: the time-out item
+        // and the data item's own three bytes.
+        constexpr std::size_t kMaxChunk = kMaxShortLength - 7 - 3;
+        inputChunk_.resize(std::min<std::size_t>(stdinWanted_, kMaxChunk));
+        std::size_t got = 0;
+        if (!sourceEnded_) {
+            got = (*source)(inputChunk_.data(), inputChunk_.size());
+            if (got > inputChunk_.size()) throw Exception("The backup source read past its buffer");
+            if (got == 0) sourceEnded_ = true;
+        }
+        items.push_back(svc_info::line);
+        items.push_back(static_cast<char>(got & 0xFF));
+        items.push_back(static_cast<char>(got >> 8));
+        items.append(inputChunk_.data(), got);
+        stdinWanted_ = 0;
+    }
+    return items;
+}
+
+void TServiceObject::FetchLines() {
+    pending_.clear();
+    next_ = 0;
+    FetchReplyLines();
+    // The library's text becomes the program's (UTF-8) line by line.
+    for (std::string& line : pending_) line = FromLibraryText(line);
+}
+
+void TServiceObject::FetchReplyLines() {
+    const bool local = LocalSource() != nullptr;
+    if (OutputReading == TOutputReading::LineByLine && !local) {
+        const char request = spb::info_svc_line;
+        Query({}, std::string_view(&request, 1));
+        LineReply reply =
+            ParseLineReply(replyBuffer_.data(), replyBuffer_.size(), api_->vax_integer);
+        eof_ = reply.endOfOutput;
+        pending_.push_back(std::move(reply.line));
+        return;
+    }
+    const bool bulk = OutputReading == TOutputReading::Bulk;
+    const char dataItem = bulk ? svc_info::to_eof : svc_info::line;
+    const char withInput[] = {svc_info::stdin_request, dataItem};
+    const std::string_view request =
+        local ? std::string_view(withInput, 2) : std::string_view(&withInput[1], 1);
+    if (!TryQuery(NextSendItems(bulk), request)) {
+        // The text the server wrote before it failed may come with the error:
+        // it goes to the view before the error does.
+        failed_ = true;
+        try {
+            const BulkReply last = ParseBulkReply(replyBuffer_.data(), replyBuffer_.size(),
+                                                  dataItem, api_->vax_integer);
+            splitter_.Feed(last.data, pending_);
+            splitter_.Finish(pending_);
+            pending_.pop_back();  // no final empty line: the run did not end
+        } catch (const Exception&) {
+        }
+        return;
+    }
+    const BulkReply reply =
+        ParseBulkReply(replyBuffer_.data(), replyBuffer_.size(), dataItem, api_->vax_integer);
+    stdinWanted_ = reply.stdinRequest.value_or(0);
+    if (bulk) {
+        splitter_.Feed(reply.data, pending_);
+        if (reply.endOfOutput) splitter_.Finish(pending_);
+    } else if (!reply.data.empty() || reply.endOfOutput) {
+        pending_.emplace_back(reply.data.substr(0, reply.data.find('\0')));
+    }
     eof_ = reply.endOfOutput;
-    return FromLibraryText(reply.line);
+}
+
+void TServiceObject::ReceiveLocalBackup() {
+    const TBackupDataSink& sink = *LocalSink();
+    const char request = svc_info::to_eof;
+    for (;;) {
+        Query(NextSendItems(true), std::string_view(&request, 1));
+        const BulkReply reply = ParseBulkReply(replyBuffer_.data(), replyBuffer_.size(),
+                                               svc_info::to_eof, api_->vax_integer);
+        if (!reply.data.empty()) sink(reply.data);
+        if (reply.endOfOutput) break;
+    }
+    eof_ = true;
 }
 
 void TServiceObject::Detach() {
@@ -130,8 +251,13 @@ std::string TpFIBBackupService::BuildStartRequest() const {
     request.AddByte(spb::action_backup);
     request.AddText(spb::dbname, DatabaseName, "database name");
     request.AddInteger(spb::options, static_cast<std::int32_t>(Options));
-    if (Verbose) request.AddByte(spb::verbose);
-    request.AddFileList(spb::bkp_file, spb::bkp_length, BackupFile, "backup file name");
+    if (LocalBackupSink) {
+        // The output channel carries the backup itself: no verbose output.
+        request.AddText(spb::bkp_file, "stdout", "backup file name");
+    } else {
+        if (Verbose) request.AddByte(spb::verbose);
+        request.AddFileList(spb::bkp_file, spb::bkp_length, BackupFile, "backup file name");
+    }
     if (BlockingFactor > 0) request.AddInteger(spb::bkp_factor, BlockingFactor);
     return request.bytes();
 }
@@ -148,7 +274,10 @@ std::string TpFIBRestoreService::BuildStartRequest() const {
     if (Verbose) request.AddByte(spb::verbose);
     if (PageSize > 0) request.AddInteger(spb::res_page_size, PageSize);
     if (PageBuffers > 0) request.AddInteger(spb::res_buffers, PageBuffers);
-    request.AddFileList(spb::bkp_file, spb::bkp_length, BackupFile, "backup file name");
+    if (LocalBackupSource)
+        request.AddText(spb::bkp_file, "stdin", "backup file name");
+    else
+        request.AddFileList(spb::bkp_file, spb::bkp_length, BackupFile, "backup file name");
     request.AddFileList(spb::dbname, spb::res_length, DatabaseName, "database name");
     return request.bytes();
 }

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/location.h"
+#include "engine/output_reply.h"
 #include "engine/request_buffers.h"
 #include "engine/services_api.h"
 
@@ -14,6 +16,19 @@ namespace vendrill {
 class TServiceObject;
 // Receives each output line of a running service.
 using TServiceGetTextNotify = std::function<void(TServiceObject& sender, const std::string& text)>;
+// Told when the lines of one reply have all passed through OnTextNotify.
+using TServiceReplyNotify = std::function<void(TServiceObject& sender)>;
+
+// How the output is fetched: as much as the reply buffer holds per query
+// (isc_info_svc_to_eof, with a time-out so a reply comes at least about once a
+// second), or one line per query for a server without bulk reads.
+enum class TOutputReading { Bulk, LineByLine };
+
+// The bytes of a backup kept on this machine, as the server sends them.
+using TBackupDataSink = std::function<void(std::string_view bytes)>;
+// Fills `buffer` with up to `size` bytes of a backup kept on this machine and
+// returns how many; 0 at the end of the file.
+using TBackupDataSource = std::function<std::size_t(char* buffer, std::size_t size)>;
 
 // A Services Manager connection that runs one backup or restore request and
 // streams its verbose output. Holds a handle only while attached.
@@ -33,6 +48,8 @@ class TServiceObject {
     TStrings Params;
     bool Verbose = true;
     TServiceGetTextNotify OnTextNotify;
+    TServiceReplyNotify OnReplyEnd;
+    TOutputReading OutputReading = TOutputReading::Bulk;
     int BufferSize = kDefaultBufferSize;
     std::string LibraryName = DefaultClientLibraryName();
 
@@ -49,7 +66,7 @@ class TServiceObject {
 
     // Fetches one output line; empty once the output has ended.
     std::string GetNextLine();
-    bool Eof() const noexcept { return eof_; }
+    bool Eof() const noexcept { return eof_ && next_ == pending_.size(); }
 
     // Owners and the object itself, outermost first, joined by "."; this is
     // the prefix of the object's server error messages.
@@ -61,6 +78,10 @@ class TServiceObject {
   protected:
     // The start request of this kind of service.
     virtual std::string BuildStartRequest() const = 0;
+    // Where a backup kept on this machine goes or comes from; empty when the
+    // backup file lies on the server.
+    virtual const TBackupDataSink* LocalSink() const { return nullptr; }
+    virtual const TBackupDataSource* LocalSource() const { return nullptr; }
     // Refuses a text of the start request too long for its item.
     virtual void CheckStartTexts() const = 0;
 
@@ -68,6 +89,17 @@ class TServiceObject {
     const ServicesApi& Api();
     [[noreturn]] void RaiseServerError(const IscStatus* status, bool dropHandle);
     void RequireAttached() const;
+    // One output query; its reply's bytes are left in replyBuffer_. Query
+    // raises a failure; TryQuery leaves it in queryStatus_ and says false.
+    void Query(const std::string& sendItems, std::string_view requestItems);
+    bool TryQuery(const std::string& sendItems, std::string_view requestItems);
+    // The send items of the next query: the time-out of a bulk read and the
+    // input the service asked for.
+    std::string NextSendItems(bool withTimeout);
+    // Fetches one reply's lines into pending_.
+    void FetchLines();
+    void FetchReplyLines();
+    void ReceiveLocalBackup();
 
     std::string name_;
     std::string ownerPath_;
@@ -75,6 +107,15 @@ class TServiceObject {
     IscServiceHandle handle_ = 0;
     bool eof_ = false;
     std::vector<char> replyBuffer_;
+    std::vector<std::string> pending_;
+    std::size_t next_ = 0;
+    OutputLineSplitter splitter_;
+    std::uint32_t stdinWanted_ = 0;
+    bool sourceEnded_ = false;
+    std::vector<char> inputChunk_;
+    // A bulk query failed: its lines go to the view first, then the error.
+    bool failed_ = false;
+    IscStatus queryStatus_[kStatusVectorLength] = {};
 };
 
 enum TBackupOption : std::uint32_t {
@@ -99,9 +140,17 @@ class TpFIBBackupService : public TServiceObject {
     // Sent when greater than 0.
     int BlockingFactor = 0;
     TBackupOptions Options = NoGarbageCollection;
+    // When set, the backup is kept on this machine: the server is asked to
+    // write it to "stdout", its bytes come here through the output queries,
+    // and BackupFile is not sent. The server allows no verbose output with
+    // it, so none is asked for.
+    TBackupDataSink LocalBackupSink;
 
   protected:
     std::string BuildStartRequest() const override;
+    const TBackupDataSink* LocalSink() const override {
+        return LocalBackupSink ? &LocalBackupSink : nullptr;
+    }
     void CheckStartTexts() const override;
 };
 
@@ -115,9 +164,15 @@ class TpFIBRestoreService : public TServiceObject {
     int PageSize = 0;
     int PageBuffers = 0;
     TRestoreOptions Options = CreateNewDB;
+    // When set, the backup comes from this machine: the server reads "stdin",
+    // fed from here as it asks, and BackupFile is not sent.
+    TBackupDataSource LocalBackupSource;
 
   protected:
     std::string BuildStartRequest() const override;
+    const TBackupDataSource* LocalSource() const override {
+        return LocalBackupSource ? &LocalBackupSource : nullptr;
+    }
     void CheckStartTexts() const override;
 };
 

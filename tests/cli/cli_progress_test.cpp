@@ -118,7 +118,7 @@ TEST_F(CliProgressTest, TheStatusLineStaysBelowTheLinesAndGoesAtTheEnd) {
     for (const auto& line : lines)
         EXPECT_EQ(line.find('%'), std::string::npos) << line;  // no status left over
     const auto data =
-        std::find(lines.begin(), lines.end(), "gbak:    writing data for table ORDERS ");
+        std::find(lines.begin(), lines.end(), "gbak:    writing data for table ORDERS");
     EXPECT_NE(data, lines.end());
 
     // The completed run left its history for the next one.
@@ -152,7 +152,7 @@ TEST_F(CliProgressTest, WithTheLinesInAFileOnlyTheStatusLineIsOnTheTerminal) {
     const std::string lines{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     // The file has the server's lines only, the terminal the status only.
     EXPECT_TRUE(lines.starts_with("gbak:")) << lines;
-    EXPECT_TRUE(lines.ends_with(" \n\n")) << lines;
+    EXPECT_TRUE(lines.ends_with("\n\n") && !lines.ends_with("\n\n\n")) << lines;
     EXPECT_EQ(lines.find('\x1b'), std::string::npos);
     EXPECT_EQ(outcome.terminal.find("gbak:"), std::string::npos) << outcome.terminal;
     EXPECT_NE(outcome.terminal.find("100%"), std::string::npos) << outcome.terminal;

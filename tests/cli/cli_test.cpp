@@ -195,8 +195,8 @@ TEST_F(CliServerTest, BacksUpAndRestoresPrintingEveryLine) {
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_TRUE(outcome.err.empty());
     EXPECT_TRUE(outcome.out.starts_with("gbak:")) << outcome.out;
-    // The final empty line of a completed run.
-    EXPECT_TRUE(outcome.out.ends_with(".\n\n") || outcome.out.ends_with(" \n\n")) << outcome.out;
+    // The final empty line of a completed run, after the server's last line.
+    EXPECT_TRUE(outcome.out.ends_with("\n\n") && !outcome.out.ends_with("\n\n\n")) << outcome.out;
 
     // The password may come from the first line of a file; the user from --user.
     test::ScratchDir scratch;

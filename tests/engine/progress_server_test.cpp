@@ -92,6 +92,10 @@ class ProgressServerTest : public testing::Test {
     RecordingDisplay Backup(const std::string& database, const std::string& file) {
         std::filesystem::remove(server.DataPath(file));
         TpFIBBackupService service("", "");
+        // The estimate is judged by when each line arrives: one line per
+        // query, since this small database's output comes in a handful of
+        // bulk replies.
+        service.OutputReading = TOutputReading::LineByLine;
         SilentView view;
         ForwardOutputTo(service, view);
         RecordingDisplay display;
@@ -105,6 +109,7 @@ class ProgressServerTest : public testing::Test {
     RecordingDisplay Restore(const std::string& file, const std::string& database) {
         std::filesystem::remove(server.DataPath(database));
         TpFIBRestoreService service("", "");
+        service.OutputReading = TOutputReading::LineByLine;
         SilentView view;
         ForwardOutputTo(service, view);
         RecordingDisplay display;

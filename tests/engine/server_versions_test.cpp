@@ -96,13 +96,13 @@ TEST_F(ServerVersionsTest, VerboseOutputHasEachServersOwnLines) {
         bool fb4;
     };
     const Line lines[] = {
-        {"gbak:writing publications ", true, false, true},
-        {"gbak:writing domains ", true, true, true},
-        {"gbak:backup version is 10 ", false, true, false},
-        {"gbak:backup version is 11 ", false, false, true},
-        {"gbak:fixing views dbkey length ", false, true, false},
-        {"gbak:adjusting views dbkey length ", false, false, true},
-        {"gbak:finishing, closing, and going home ", false, true, true},
+        {"gbak:writing publications", true, false, true},
+        {"gbak:writing domains", true, true, true},
+        {"gbak:backup version is 10", false, true, false},
+        {"gbak:backup version is 11", false, false, true},
+        {"gbak:fixing views dbkey length", false, true, false},
+        {"gbak:adjusting views dbkey length", false, false, true},
+        {"gbak:finishing, closing, and going home", false, true, true},
     };
     const std::string file = SampleBackup();
     const LineView backupView = view;
@@ -170,7 +170,7 @@ TEST_F(ServerVersionsTest, RestoreOntoAnExistingDatabase) {
         std::string::npos)
         << *error;
     EXPECT_EQ(TranslateErrorText(*error), *error);
-    const std::vector<std::string> fb3Lines = {"gbak:opened file " + file + " "};
+    const std::vector<std::string> fb3Lines = {"gbak:opened file " + file};
     EXPECT_EQ(view.lines, version >= 4 ? std::vector<std::string>{} : fb3Lines);
 }
 

@@ -1,5 +1,7 @@
 #include "fake_services_api.h"
 
+#include "engine/library_text.h"
+
 #include <cstring>
 #include <stdexcept>
 
@@ -71,27 +73,38 @@ IscStatus FakeServicesManager::Start(IscStatus* status, IscServiceHandle*, IscRe
 }
 
 IscStatus FakeServicesManager::Query(IscStatus* status, IscServiceHandle*, IscReservedHandle*,
-                                     unsigned short, const char*, unsigned short requestLength,
-                                     const char* requestItems, unsigned short bufferLength,
-                                     char* buffer) {
+                                     unsigned short sendLength, const char* sendItems,
+                                     unsigned short requestLength, const char* requestItems,
+                                     unsigned short bufferLength, char* buffer) {
     auto& self = *current_;
     self.calls.push_back("query");
     const int index = self.queries++;
-    if (requestLength != 1 || requestItems[0] != 62) throw std::logic_error("unexpected query");
-    if (index == self.failQueryAt) return self.Fail(status);
+    self.querySendItems.emplace_back(sendItems ? sendItems : "", sendLength);
+    self.queryRequestItems.emplace_back(requestItems, requestLength);
+    const char item = requestLength > 0 ? requestItems[requestLength - 1] : 0;
+    if (item != 62 && item != 63) throw std::logic_error("unexpected query");
+    const bool fail = index == self.failQueryAt;
+    if (fail && !self.replyWithFailure) return self.Fail(status);
     std::memset(buffer, 0x55, bufferLength);
     std::string reply;
     if (auto raw = self.rawReply ? self.rawReply(index) : std::nullopt) {
         reply = *raw;
     } else {
-        std::string line = index < static_cast<int>(self.outputLines.size())
-                               ? self.outputLines[static_cast<std::size_t>(index)]
-                               : std::string();
-        reply = {char(62), char(line.size() & 0xFF), char(line.size() >> 8)};
-        reply += line;
+        const auto at = static_cast<std::size_t>(index);
+        std::string data;
+        if (item == 63 && !self.bulkChunks.empty()) {
+            if (at < self.bulkChunks.size()) data = self.bulkChunks[at];
+        } else if (at < self.outputLines.size()) {
+            // The script is the program's text; the library speaks its own.
+            data = ToLibraryText(self.outputLines[at]);
+            if (item == 63) data += '\n';
+        }
+        reply = {item, char(data.size() & 0xFF), char(data.size() >> 8)};
+        reply += data;
         reply += char(1);
     }
     std::memcpy(buffer, reply.data(), std::min<std::size_t>(reply.size(), bufferLength));
+    if (fail) return self.Fail(status);
     return 0;
 }
 

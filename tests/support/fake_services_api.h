@@ -28,10 +28,14 @@ class FakeServicesManager {
     void UseIscInterprete();
 
     // Script.
+    // One line per query; a bulk query (isc_info_svc_to_eof) gets the line
+    // with its LF, or, when bulkChunks is set, chunk N as it stands.
     std::vector<std::string> outputLines;
+    std::vector<std::string> bulkChunks;
     bool failAttach = false;
     bool failStart = false;
-    int failQueryAt = -1;  // index of the query that fails
+    int failQueryAt = -1;           // index of the query that fails
+    bool replyWithFailure = false;  // the failing query still fills the buffer
     bool failDetach = false;
     // Replaces the reply of query N with raw bytes (copied to the buffer's start).
     std::function<std::optional<std::string>(int query)> rawReply;
@@ -44,6 +48,8 @@ class FakeServicesManager {
     std::string attachName;
     std::string attachBuffer;
     std::vector<std::string> startRequests;
+    std::vector<std::string> querySendItems;
+    std::vector<std::string> queryRequestItems;
     int queries = 0;
     int detachCalls = 0;
     int attachedHandles = 0;  // handles given out and not yet detached

@@ -43,7 +43,8 @@ class EndToEndTest : public QObject {
     void aFailedRunGivesTheLogItsDesignedCaptionBack();
 
   private:
-    // What Firebird's own gbak prints for the same verbose backup.
+    // What Firebird's own gbak prints for the same verbose backup, without the
+    // blank its one-line replies put at the end of each line.
     QStringList GbakLines(const QString& database, const QString& backup);
     QStringList LogLines();
     void Fill(const QString& database, const QString& backup, const QString& password);
@@ -102,6 +103,10 @@ QStringList EndToEndTest::GbakLines(const QString& database, const QString& back
     QFile::remove(backup);
     QStringList lines = QString::fromUtf8(gbak.readAllStandardOutput()).split(QLatin1Char('\n'));
     if (lines.value(lines.size() - 1).isEmpty()) lines.removeLast();
+    // gbak -se asks for one line per query, and those replies end each line
+    // with a blank; the program reads in bulk, whose text has none.
+    for (QString& line : lines)
+        if (line.endsWith(QLatin1Char(' '))) line.chop(1);
     return lines;
 }
 

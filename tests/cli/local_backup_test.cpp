@@ -1,0 +1,312 @@
+// vendrill-cli with the backup kept on this machine, and its two ways of
+// reading the server's output, against the private server.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "database_tools.h"
+#include "test_server.h"
+
+namespace vendrill {
+namespace {
+
+using test::ShellQuote;
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files.push_back(entry.path().filename());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+class LocalBackupCliTest : public testing::Test {
+  protected:
+    LocalBackupCliTest() : server(test::RequireTestServer()) {}
+
+    // Runs `command` through the shell with the server's credentials; "CLI"
+    // in it stands for the program. Standard output and error are caught
+    // unless the command redirects them itself.
+    Outcome Shell(const std::string& command) {
+        const auto out = scratch.path() / "out", err = scratch.path() / "err";
+        std::string line = command;
+        for (std::size_t at; (at = line.find("CLI")) != std::string::npos;)
+            line.replace(at, 3, ShellQuote(VENDRILL_CLI_PATH));
+        const std::string full = "export ISC_USER=" + ShellQuote(server.user) +
+                                 " ISC_PASSWORD=" + ShellQuote(server.password) + "; (" + line +
+                                 ") >" + out.string() + " 2>" + err.string();
+        const int status = std::system(full.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out), ReadAll(err)};
+    }
+    std::string Unique(const std::string& name) {
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        return std::string("cli-") + info->name() + "-" + name;
+    }
+    std::string Sample() {
+        const std::string location = server.Location(Unique("sample.fdb"));
+        test::CreateSampleDatabase(location, server.user, server.password);
+        return location;
+    }
+    // Every row of the sample's tables, as isql prints them.
+    std::string Contents(const std::string& location) {
+        return test::RunIsql(
+            location, server.user, server.password,
+            "select * from customer order by id;\n"
+            "select id, customer_id, amount, cast(note as varchar(200)) from orders order by id;\n"
+            "select count(*) from empty_table;\n");
+    }
+    // Big enough that its backup fills a pipe's buffer many times and takes
+    // a while on the server.
+    std::string BigDatabase() {
+        const std::string location = server.Location(Unique("big.fdb"));
+        test::RunCommand("printf '%s' " +
+                         ShellQuote("create database '" + location +
+                                    "';\ncreate table big (s varchar(200));\ncommit;\n"
+                                    "set term ^;\nexecute block as declare i integer = 0; begin\n"
+                                    "while (i < 20000) do begin insert into big values "
+                                    "(lpad(:i, 200, 'x')); i = i + 1; end end^\nset term ;^\n"
+                                    "commit;\n") +
+                         " | ISC_USER=" + ShellQuote(server.user) +
+                         " ISC_PASSWORD=" + ShellQuote(server.password) + " isql-fb -q -bail -m");
+        return location;
+    }
+    void ExpectSameDatabase(const std::string& copy, const std::string& original) {
+        EXPECT_EQ(Contents(copy), Contents(original));
+        EXPECT_EQ(test::ExtractedMetadata(copy, server.user, server.password),
+                  test::ExtractedMetadata(original, server.user, server.password));
+    }
+
+    const test::TestServer& server;
+    test::ScratchDir scratch;
+};
+
+TEST_F(LocalBackupCliTest, BackupToAFileAndToStandardOutputRestoreFromBoth) {
+    const std::string source = Sample();
+    const std::string file = (scratch.path() / "local.fbk").string();
+    Outcome outcome = Shell("CLI backup --database " + ShellQuote(source) + " --local-backup " +
+                            ShellQuote(file));
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_GT(std::filesystem::file_size(file), 10000u);
+    // Nothing but the backup is left in the folder: no temporary file.
+    EXPECT_EQ(FilesIn(scratch.path()),
+              (std::vector<std::filesystem::path>{"err", "local.fbk", "out"}));
+    // The permissions of any new file, not those of a private temporary one.
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(file).permissions()),
+              0666u & ~static_cast<unsigned>(mask));
+
+    const std::string piped = (scratch.path() / "piped.fbk.gz").string();
+    outcome = Shell("CLI backup --database " + ShellQuote(source) + " --local-backup - | gzip >" +
+                    ShellQuote(piped));
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_TRUE(outcome.out.empty());
+
+    const std::string fromFile = server.Location(Unique("from-file.fdb"));
+    outcome = Shell("CLI restore --database " + ShellQuote(fromFile) + " --local-backup " +
+                    ShellQuote(file));
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    // A restore from this machine may be verbose: its lines come as usual.
+    EXPECT_NE(outcome.out.find("gbak:finishing, closing, and going home"), std::string::npos);
+    ExpectSameDatabase(fromFile, source);
+
+    const std::string fromPipe = server.Location(Unique("from-pipe.fdb"));
+    outcome = Shell("gzip -dc " + ShellQuote(piped) + " | CLI restore --database " +
+                    ShellQuote(fromPipe) + " --local-backup -");
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    ExpectSameDatabase(fromPipe, source);
+}
+
+TEST_F(LocalBackupCliTest, ATruncatedBackupFailsWithTheServersError) {
+    const std::string source = Sample();
+    const std::string file = (scratch.path() / "whole.fbk").string();
+    ASSERT_EQ(
+        Shell("CLI backup --database " + ShellQuote(source) + " --local-backup " + ShellQuote(file))
+            .exitCode,
+        0);
+    const std::string whole = ReadAll(file);
+    for (std::size_t keep : {std::size_t{0}, std::size_t{300}, whole.size() / 2}) {
+        SCOPED_TRACE(keep);
+        const auto cut = scratch.path() / "cut.fbk";
+        std::ofstream(cut, std::ios::binary) << whole.substr(0, keep);
+        const std::string target = server.Location(Unique("cut-" + std::to_string(keep) + ".fdb"));
+        Outcome outcome = Shell("CLI restore --database " + ShellQuote(target) +
+                                " --local-backup " + ShellQuote(cut.string()) + " </dev/null");
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.out;
+        EXPECT_FALSE(outcome.err.empty());
+        // The server's own words, not a message of ours.
+        EXPECT_EQ(outcome.err.find("Cannot read the backup"), std::string::npos) << outcome.err;
+    }
+}
+
+TEST_F(LocalBackupCliTest, FailedBackupsLeaveNothingUnderTheFinalName) {
+    const std::string source = Sample();
+    struct Case {
+        const char* name;
+        std::string database;
+        std::string target;
+        std::string message;
+    };
+    const auto folder = scratch.path() / "backups";
+    std::filesystem::create_directory(folder);
+    const Case cases[] = {
+        {"no such database", server.Location(Unique("missing.fdb")), (folder / "a.fbk").string(),
+         ""},
+        {"folder missing", source, (folder / "none" / "b.fbk").string(),
+         "Cannot write the backup to " + (folder / "none" / "b.fbk").string() +
+             ": No such file or directory"},
+        {"disk full", source, "/dev/full",
+         "Cannot write the backup to /dev/full: No space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome outcome = Shell("CLI backup --database " + ShellQuote(c.database) +
+                                " --local-backup " + ShellQuote(c.target));
+        EXPECT_EQ(outcome.exitCode, 1);
+        if (!c.message.empty()) {
+            EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+        }
+        EXPECT_TRUE(FilesIn(folder).empty());
+    }
+    EXPECT_FALSE(std::filesystem::is_regular_file("/dev/full"));
+
+    // A backup that ends early keeps an earlier file of the same name whole.
+    const auto kept = folder / "kept.fbk";
+    std::ofstream(kept) << "an earlier backup";
+    Outcome outcome =
+        Shell("CLI backup --database " + ShellQuote(server.Location(Unique("missing.fdb"))) +
+              " --local-backup " + ShellQuote(kept.string()));
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(ReadAll(kept), "an earlier backup");
+    EXPECT_EQ(FilesIn(folder), std::vector<std::filesystem::path>{"kept.fbk"});
+}
+
+TEST_F(LocalBackupCliTest, AClosedPipeEndsTheBackupWithAnError) {
+    const std::string location = BigDatabase();
+    const std::string status = ShellQuote((scratch.path() / "status").string());
+    Outcome outcome =
+        Shell("(CLI backup --database " + ShellQuote(location) + " --local-backup -; echo $? >" +
+              status + ") | head -c 100 >/dev/null; exit $(cat " + status + ")");
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_NE(outcome.err.find("Cannot write the backup to standard output: Broken pipe"),
+              std::string::npos)
+        << outcome.err;
+}
+
+TEST_F(LocalBackupCliTest, BothWaysOfReadingPrintTheSameLines) {
+    const std::string source = Sample();
+    const std::string backup = server.DataPath(Unique("modes.fbk")).string();
+    std::vector<std::string> byMode[2];
+    for (int lineByLine = 0; lineByLine < 2; ++lineByLine) {
+        std::filesystem::remove(backup);
+        Outcome outcome = Shell("CLI backup --database " + ShellQuote(source) + " --backup-file " +
+                                ShellQuote(backup) + (lineByLine ? " --line-by-line" : ""));
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        byMode[lineByLine] = Lines(outcome.out);
+    }
+    // One-line replies end each line with a blank that bulk text lacks.
+    for (std::string& line : byMode[1])
+        if (line.ends_with(' ')) line.pop_back();
+    EXPECT_EQ(byMode[0], byMode[1]);
+    ASSERT_GT(byMode[0].size(), 20u);
+    EXPECT_EQ(byMode[0].back(), "");
+    EXPECT_NE(byMode[0][byMode[0].size() - 2], "");
+
+    // The same for a restore.
+    for (int lineByLine = 0; lineByLine < 2; ++lineByLine) {
+        const std::string copy = server.Location(Unique("copy" + std::to_string(lineByLine)));
+        Outcome outcome = Shell("CLI restore --database " + ShellQuote(copy) + " --backup-file " +
+                                ShellQuote(backup) + (lineByLine ? " --line-by-line" : ""));
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        byMode[lineByLine] = Lines(outcome.out);
+        ExpectSameDatabase(copy, source);
+    }
+    for (std::string& line : byMode[1]) {
+        if (line.ends_with(' ')) line.pop_back();
+        // The lines name the database each run restored.
+        if (auto at = line.find(Unique("copy1")); at != std::string::npos)
+            line.replace(at, Unique("copy1").size(), Unique("copy0"));
+    }
+    EXPECT_EQ(byMode[0], byMode[1]);
+}
+
+TEST_F(LocalBackupCliTest, AnInterruptedBackupLeavesNothingBehind) {
+    const std::string location = BigDatabase();
+    const auto folder = scratch.path() / "interrupted";
+    std::filesystem::create_directory(folder);
+    const std::string target = (folder / "big.fbk").string();
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable; ++variable) environment.emplace_back(*variable);
+    environment.push_back("ISC_USER=" + server.user);
+    environment.push_back("ISC_PASSWORD=" + server.password);
+    std::vector<char*> envp;
+    for (std::string& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        execle(VENDRILL_CLI_PATH, "vendrill-cli", "backup", "--database", location.c_str(),
+               "--local-backup", target.c_str(), nullptr, envp.data());
+        _exit(127);
+    }
+    // The temporary file appears before the program attaches; interrupt then.
+    int status = 0;
+    bool running = true;
+    while (FilesIn(folder).empty()) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            running = false;
+            break;
+        }
+        usleep(1000);
+    }
+    ASSERT_TRUE(running) << "the program ended before it made its file";
+    kill(pid, SIGINT);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_TRUE(FilesIn(folder).empty()) << FilesIn(folder).front();
+}
+
+TEST(LocalBackupUsageTest, BackupFileAndLocalBackupExcludeEachOther) {
+    for (const char* arguments :
+         {"backup --database a:b --backup-file x --local-backup y",
+          "restore --database a:b --local-backup ''", "restore --database a:b --line-by-line"}) {
+        const std::string command =
+            std::string(VENDRILL_CLI_PATH) + " " + arguments + " </dev/null >/dev/null 2>/dev/null";
+        const int status = std::system(command.c_str());
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2) << arguments;
+    }
+}
+
+}  // namespace
+}  // namespace vendrill
