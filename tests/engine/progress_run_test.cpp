@@ -5,7 +5,6 @@
 
 #include <fstream>
 
-#include "engine/library_text.h"
 #include "engine/progress_run.h"
 #include "fake_services_api.h"
 #include "recording_view.h"
@@ -39,9 +38,7 @@ class ProgressRunTest : public testing::Test {
         ForwardOutputTo(restore, view);
         settings.historyFolder = scratch.path() / "Vendrill";
         settings.updateInterval = std::chrono::milliseconds(0);
-        // The fake stands for the client library, which speaks the ANSI code
-        // page on Windows; the view gets the program's UTF-8 back.
-        for (const auto& line : transcript) fake.outputLines.push_back(ToLibraryText(line));
+        fake.outputLines = transcript;
     }
     // Each run reads the script from its start.
     void Run(RecordingDisplay& display) {
