@@ -89,13 +89,14 @@ class ProgressServerTest : public testing::Test {
                          test::ShellQuote(server.password) + " isql-fb -q -bail -ch utf8");
     }
 
-    RecordingDisplay Backup(const std::string& database, const std::string& file) {
+    // The estimate is judged by when each line arrives: one line per query by
+    // default here, since this small database's output comes in a handful of
+    // bulk replies.
+    RecordingDisplay Backup(const std::string& database, const std::string& file,
+                            TOutputReading reading = TOutputReading::LineByLine) {
         std::filesystem::remove(server.DataPath(file));
         TpFIBBackupService service("", "");
-        // The estimate is judged by when each line arrives: one line per
-        // query, since this small database's output comes in a handful of
-        // bulk replies.
-        service.OutputReading = TOutputReading::LineByLine;
+        service.OutputReading = reading;
         SilentView view;
         ForwardOutputTo(service, view);
         RecordingDisplay display;
@@ -119,8 +120,8 @@ class ProgressServerTest : public testing::Test {
         return display;
     }
 
-    static void ExpectRisingToHundred(const RecordingDisplay& display) {
-        ASSERT_GT(display.shown.size(), 5u);
+    static void ExpectRisingToHundred(const RecordingDisplay& display, std::size_t minShown = 6) {
+        ASSERT_GE(display.shown.size(), minShown);
         EXPECT_EQ(display.ends, 1);
         EXPECT_TRUE(display.completed);
         int last = 0;
@@ -193,6 +194,20 @@ TEST_F(ProgressServerTest, TheFirstRunsHistoryBringsTheSecondEstimateCloser) {
     RecordProperty("first_run_error", std::to_string(firstError));
     RecordProperty("second_run_error", std::to_string(secondError));
     EXPECT_LT(secondError, firstError);
+}
+
+TEST_F(ProgressServerTest, ABulkReadBackupRisesToAHundredAndKeepsItsHistory) {
+    const std::string database = server.Location("progress-bulk.fdb");
+    CreateDatabase(database, server);
+    for (const char* file : {"progress-bulk-1.fbk", "progress-bulk-2.fbk"}) {
+        // Lines come a reply at a time: fewer reports, the same rules.
+        const RecordingDisplay display = Backup(database, file, TOutputReading::Bulk);
+        ExpectRisingToHundred(display, 1);
+        const auto history =
+            RunHistoryStore(settings.historyFolder).Read(RunKind::kBackup, database);
+        ASSERT_TRUE(history.has_value());
+        EXPECT_EQ(history->tables.front().records, 200000);
+    }
 }
 
 TEST_F(ProgressServerTest, ARestoreHasAPercentOnceItsDatabaseHasAHistory) {
