@@ -26,10 +26,7 @@ struct Outcome {
     std::string err;
 };
 
-std::string ReadAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::ReadAll;
 
 // Runs the program with the given arguments; `environment` is put before it.
 Outcome Cli(const std::string& arguments, const std::string& environment = "") {

@@ -26,10 +26,7 @@ struct Outcome {
     std::string err;
 };
 
-std::string ReadAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::ReadAll;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;

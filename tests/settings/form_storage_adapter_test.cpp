@@ -124,10 +124,7 @@ class MainWindow : public QWidget {
     }
 };
 
-std::string ReadAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::ReadAll;
 
 class FormStorageAdapterTest : public testing::Test {
   protected:

@@ -135,10 +135,7 @@ class RefusingStore final : public ValueStore {
     bool batches_;
 };
 
-inline std::string ReadAll(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::ReadAll;
 
 // The ten values a save writes, for one resolution.
 inline std::vector<NamedValue> SavedValues(const std::string& suffix, Rect place,

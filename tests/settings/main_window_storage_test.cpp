@@ -55,10 +55,7 @@ class Program : public testing::Environment {
 
 testing::Environment* const program = testing::AddGlobalTestEnvironment(new Program);
 
-std::string ReadAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::ReadAll;
 
 class MainWindowStorageTest : public testing::Test {
   protected:

@@ -20,10 +20,7 @@ extern char** environ;
 namespace vendrill {
 namespace {
 
-std::string ReadAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::ReadAll;
 
 // Starts the program with the config folder given, asks it to end at once
 // (the signal waits, blocked, until the program is ready for it) and returns

@@ -57,10 +57,7 @@ const std::string kHeader =
     "[HKEY_CURRENT_USER\\Software\\Vendrill\\VendrillMain]\r\n";
 const QStringList kDesignedTexts = {"", "", "SYSDBA"};
 
-std::string ReadAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::ReadAll;
 
 void WriteAll(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary) << bytes;

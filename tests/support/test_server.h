@@ -35,6 +35,9 @@ class ScratchDir {
     std::filesystem::path path_;
 };
 
+// The whole content of a file, byte for byte; empty when it cannot be read.
+std::string ReadAll(const std::filesystem::path& path);
+
 // Runs a shell command and returns its standard output; throws on a nonzero
 // exit status, with the command's output in the message.
 std::string RunCommand(const std::string& command);
