@@ -2,6 +2,7 @@
 // small ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -206,7 +207,13 @@ TEST_F(ProgressServerTest, ABulkReadBackupRisesToAHundredAndKeepsItsHistory) {
         const auto history =
             RunHistoryStore(settings.historyFolder).Read(RunKind::kBackup, database);
         ASSERT_TRUE(history.has_value());
-        EXPECT_EQ(history->tables.front().records, 200000);
+        // Lines that come together share their time, so the order of the
+        // tables may differ from a line-by-line run; their records do not.
+        const auto big = std::find_if(
+            history->tables.begin(), history->tables.end(),
+            [](const auto& t) { return t.name == "Big \xD0\x9A\xD0\xBE\xD0\xB2\xD1\x88"; });
+        ASSERT_NE(big, history->tables.end());
+        EXPECT_EQ(big->records, 200000);
     }
 }
 
