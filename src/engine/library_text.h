@@ -13,6 +13,12 @@ namespace vendrill {
 // both and passes unchanged; a character the code page lacks becomes its
 // default character.
 std::string ToLibraryText(std::string_view programText);
+// Where the two are the same, so a caller on a hot path can skip the copy.
+#ifdef _WIN32
+constexpr bool kLibraryTextIsProgramText = false;
+#else
+constexpr bool kLibraryTextIsProgramText = true;
+#endif
 std::string FromLibraryText(std::string_view libraryText);
 
 }  // namespace vendrill

@@ -179,7 +179,8 @@ void TServiceObject::FetchLines() {
     next_ = 0;
     FetchReplyLines();
     // The library's text becomes the program's (UTF-8) line by line.
-    for (std::string& line : pending_) line = FromLibraryText(line);
+    if constexpr (!kLibraryTextIsProgramText)
+        for (std::string& line : pending_) line = FromLibraryText(line);
 }
 
 void TServiceObject::FetchReplyLines() {
