@@ -6,20 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/request_buffers.h"
 #include "engine/services_api.h"
 
 namespace vendrill {
-
-// Items of an output query beyond the one-line item.
-namespace svc_info {
-constexpr char end = 1;
-constexpr char truncated = 2;
-constexpr char data_not_ready = 4;
-constexpr char line = 62;
-constexpr char to_eof = 63;
-constexpr char timeout = 64;
-constexpr char stdin_request = 78;
-}  // namespace svc_info
 
 // The client library's isc_vax_integer, or a function of the same kind.
 using VaxIntegerFunction = decltype(ServicesApi::vax_integer);

@@ -167,11 +167,11 @@ void RequestBuilder::AddFileList(char nameCode, char lengthCode, const TStrings&
 
 LineReply ParseLineReply(const char* buffer, std::size_t size, VaxIntegerFunction vaxInteger) {
     auto fail = [] { throw Exception("Unexpected Output buffer value"); };
-    if (size < 4 || buffer[0] != spb::info_svc_line) fail();
+    if (size < 4 || buffer[0] != svc_info::line) fail();
     // The client library sign-extends the length's high byte.
     std::int32_t length = vaxInteger(buffer + 1, 2);
     if (length < 0 || static_cast<std::size_t>(length) + 3 >= size) fail();
-    if (buffer[3 + length] != spb::info_end) fail();
+    if (buffer[3 + length] != svc_info::end) fail();
     LineReply reply;
     if (length == 0) {
         reply.endOfOutput = true;

@@ -29,9 +29,18 @@ constexpr char res_length = 11;
 constexpr char dbname = 106;
 constexpr char verbose = 107;
 constexpr char options = 108;
-constexpr char info_end = 1;
-constexpr char info_svc_line = 62;
 }  // namespace spb
+
+// Items of an output query and its reply.
+namespace svc_info {
+constexpr char end = 1;
+constexpr char truncated = 2;
+constexpr char data_not_ready = 4;
+constexpr char line = 62;
+constexpr char to_eof = 63;
+constexpr char timeout = 64;
+constexpr char stdin_request = 78;
+}  // namespace svc_info
 
 // Cuts a text into lines at CR, LF or CR LF; a final line break adds no empty
 // line and a zero byte ends the text.

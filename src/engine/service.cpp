@@ -186,7 +186,7 @@ void TServiceObject::FetchLines() {
 void TServiceObject::FetchReplyLines() {
     const bool local = LocalSource() != nullptr;
     if (OutputReading == TOutputReading::LineByLine && !local) {
-        const char request = spb::info_svc_line;
+        const char request = svc_info::line;
         Query({}, std::string_view(&request, 1));
         LineReply reply =
             ParseLineReply(replyBuffer_.data(), replyBuffer_.size(), api_->vax_integer);
