@@ -100,9 +100,11 @@ TEST_F(ShellOpenTest, AFileOfATypeWithAProgramIsOpenedByItsDefaultAction) {
     CreateFileWithText(first);
     CreateFileWithText(second);
 
+    // One witness at a time: each is started only once the last has done its
+    // work, as a user clicks one file after another.
     EXPECT_GT(static_cast<std::uintptr_t>(PlatformShellOpener().Open(0, first.string())), 32u);
-    EXPECT_NO_THROW(ShellOpen(0, second.string()));
     EXPECT_EQ(OpenedFile(first), first);
+    EXPECT_NO_THROW(ShellOpen(0, second.string()));
     EXPECT_EQ(OpenedFile(second), second);
 }
 
