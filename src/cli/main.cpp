@@ -84,11 +84,15 @@ void ConnectView(vendrill::TServiceObject& service, TerminalView& view, const Cl
 }
 
 #ifndef _WIN32
-// The terminal's settings while the password is typed without echo; a signal
-// that ends the program at the prompt puts them back first.
+// The terminal's settings before the password is typed, and while it is
+// typed without echo. A signal that ends the program at the prompt puts the
+// first back; one that stops it (Ctrl-Z) puts them back while it is stopped,
+// since the shell's own resume would otherwise echo the password after `fg`.
 termios savedTerminal{};
-// Not SIGTSTP: a stopped prompt goes on after SIGCONT, and must stay silent.
-const int kPromptSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+termios silentTerminal{};
+const int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+constexpr int kStopSignal = SIGTSTP;
+constexpr char kPrompt[] = "Password: ";
 
 extern "C" void RestoreTerminalAndRaise(int signalNumber) {
     tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
@@ -98,32 +102,67 @@ extern "C" void RestoreTerminalAndRaise(int signalNumber) {
     raise(signalNumber);
 }
 
+// Stops with the echo back on; once continued, silences the terminal again,
+// drops what was typed before the stop and asks anew.
+extern "C" void StopWithEchoAndResume(int signalNumber) {
+    const int savedErrno = errno;
+    tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+    struct sigaction standard {};
+    struct sigaction ours {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(signalNumber, &standard, &ours);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, signalNumber);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    raise(signalNumber);  // returns once continued
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+    sigaction(signalNumber, &ours, nullptr);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &silentTerminal);
+    const char again[] = "\n";
+    [[maybe_unused]] auto written = write(STDERR_FILENO, again, sizeof again - 1);
+    written = write(STDERR_FILENO, kPrompt, sizeof kPrompt - 1);
+    errno = savedErrno;
+}
+
 // Echo off for the life of the object, back on however it ends.
 class SilentTerminal {
   public:
     SilentTerminal() {
-        struct sigaction action {};
-        action.sa_handler = RestoreTerminalAndRaise;
-        sigemptyset(&action.sa_mask);
+        struct sigaction ending {};
+        ending.sa_handler = RestoreTerminalAndRaise;
+        sigemptyset(&ending.sa_mask);
         // A signal the program was started to ignore stays ignored.
-        for (std::size_t i = 0; i < std::size(kPromptSignals); ++i) {
-            sigaction(kPromptSignals[i], nullptr, &previous_[i]);
-            if (previous_[i].sa_handler != SIG_IGN) sigaction(kPromptSignals[i], &action, nullptr);
+        for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+            sigaction(kEndingSignals[i], nullptr, &previousEnding_[i]);
+            if (previousEnding_[i].sa_handler != SIG_IGN)
+                sigaction(kEndingSignals[i], &ending, nullptr);
         }
-        termios silent = savedTerminal;
-        silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+        struct sigaction stopping {};
+        stopping.sa_handler = StopWithEchoAndResume;
+        sigemptyset(&stopping.sa_mask);
+        // The read of the password goes on after the stop.
+        stopping.sa_flags = SA_RESTART;
+        sigaction(kStopSignal, nullptr, &previousStop_);
+        if (previousStop_.sa_handler != SIG_IGN) sigaction(kStopSignal, &stopping, nullptr);
+
+        silentTerminal = savedTerminal;
+        silentTerminal.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &silentTerminal);
     }
     ~SilentTerminal() {
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
-        for (std::size_t i = 0; i < std::size(kPromptSignals); ++i)
-            sigaction(kPromptSignals[i], &previous_[i], nullptr);
+        sigaction(kStopSignal, &previousStop_, nullptr);
+        for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
+            sigaction(kEndingSignals[i], &previousEnding_[i], nullptr);
     }
     SilentTerminal(const SilentTerminal&) = delete;
     SilentTerminal& operator=(const SilentTerminal&) = delete;
 
   private:
-    struct sigaction previous_[std::size(kPromptSignals)]{};
+    struct sigaction previousEnding_[std::size(kEndingSignals)]{};
+    struct sigaction previousStop_ {};
 };
 #endif
 
@@ -136,7 +175,7 @@ std::string PromptPassword() {
     {
         // Echo goes off before the prompt shows, so nothing typed early is echoed.
         SilentTerminal silent;
-        std::fputs("Password: ", stderr);
+        std::fputs(kPrompt, stderr);
         std::fflush(stderr);
         std::getline(std::cin, password);
     }

@@ -69,14 +69,22 @@ TEST(CliUsageTest, RunErrorsExitWithOneAndTheirMessage) {
 }
 
 // The program with a terminal of its own as standard input, output and
-// error, so the password prompt appears; the test types into it.
+// error, so the password prompt appears; the test types into it. As a shell
+// job, it runs in a process group of its own in the terminal's foreground,
+// below a parent that stands for the shell, so that Ctrl-Z stops it.
 class TerminalRun {
   public:
-    explicit TerminalRun(const std::vector<std::string>& arguments) {
+    enum Layout { kSessionLeader, kShellJob };
+
+    explicit TerminalRun(const std::vector<std::string>& arguments,
+                         Layout layout = kSessionLeader) {
         if (openpty(&controller_, &terminal_, nullptr, nullptr, nullptr) != 0)
             throw std::runtime_error("openpty failed");
+        int jobPipe[2];
+        if (pipe(jobPipe) != 0) throw std::runtime_error("pipe failed");
         child_ = fork();
         if (child_ == 0) {
+            close(jobPipe[0]);
             setsid();
             ioctl(terminal_, TIOCSCTTY, 0);
             for (int fd : {0, 1, 2}) dup2(terminal_, fd);
@@ -84,15 +92,19 @@ class TerminalRun {
             close(terminal_);
             unsetenv("ISC_PASSWORD");
             unsetenv("ISC_USER");
-            std::vector<char*> argv{const_cast<char*>(VENDRILL_CLI_PATH)};
-            for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(VENDRILL_CLI_PATH, argv.data());
-            _exit(127);
+            if (layout == kShellJob) RunAsShellJob(arguments, jobPipe[1]);
+            Exec(arguments);
         }
+        close(jobPipe[1]);
+        if (layout == kShellJob &&
+            read(jobPipe[0], &program_, sizeof program_) != static_cast<ssize_t>(sizeof program_))
+            program_ = -1;
+        if (layout == kSessionLeader) program_ = child_;
+        close(jobPipe[0]);
     }
     ~TerminalRun() {
         if (child_ > 0 && !waited_) {
+            if (program_ > 0 && program_ != child_) kill(program_, SIGKILL);
             kill(child_, SIGKILL);
             waitpid(child_, nullptr, 0);
         }
@@ -102,12 +114,14 @@ class TerminalRun {
     TerminalRun(const TerminalRun&) = delete;
     TerminalRun& operator=(const TerminalRun&) = delete;
 
-    // Reads what the program writes until `text` has appeared or it closes
-    // the terminal; gives everything read so far.
-    const std::string& ReadUntil(const std::string& text) {
-        while (output_.find(text) == std::string::npos) {
+    // Reads what the program writes until `text` has appeared at `from` or
+    // after, or it closes the terminal, or nothing comes for `timeout`; gives
+    // everything read so far.
+    const std::string& ReadUntil(const std::string& text, std::size_t from = 0,
+                                 int timeoutMilliseconds = 60000) {
+        while (output_.find(text, from) == std::string::npos) {
             pollfd fd{controller_, POLLIN, 0};
-            if (poll(&fd, 1, 60000) <= 0) break;
+            if (poll(&fd, 1, timeoutMilliseconds) <= 0) break;
             char chunk[512];
             ssize_t got = read(controller_, chunk, sizeof chunk);
             if (got <= 0) break;
@@ -130,9 +144,57 @@ class TerminalRun {
         return (settings.c_lflag & ECHO) != 0;
     }
 
+    pid_t Program() const { return program_; }
+    // Whether the program is stopped, waiting up to ten seconds for it.
+    bool Stopped() const {
+        for (int wait = 0; wait < 200; ++wait) {
+            std::ifstream stat("/proc/" + std::to_string(program_) + "/stat");
+            const std::string line{std::istreambuf_iterator<char>(stat), {}};
+            const auto state = line.rfind(") ");
+            if (state != std::string::npos && line.compare(state + 2, 1, "T") == 0) return true;
+            usleep(50000);
+        }
+        return false;
+    }
+
   private:
+    [[noreturn]] static void Exec(const std::vector<std::string>& arguments) {
+        std::vector<char*> argv{const_cast<char*>(VENDRILL_CLI_PATH)};
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(VENDRILL_CLI_PATH, argv.data());
+        _exit(127);
+    }
+    // The shell's part: starts the job in the foreground, tells the test its
+    // process, waits through its stops and ends as it ended.
+    [[noreturn]] static void RunAsShellJob(const std::vector<std::string>& arguments, int jobPipe) {
+        int ready[2];
+        if (pipe(ready) != 0) _exit(127);
+        const pid_t job = fork();
+        if (job == 0) {
+            close(ready[1]);
+            char go = 0;
+            if (read(ready[0], &go, 1) != 1) _exit(127);
+            Exec(arguments);
+        }
+        setpgid(job, job);
+        tcsetpgrp(STDIN_FILENO, job);
+        if (write(jobPipe, &job, sizeof job) != static_cast<ssize_t>(sizeof job) ||
+            write(ready[1], "", 1) != 1)
+            _exit(127);
+        int status = 0;
+        while (waitpid(job, &status, WUNTRACED) == job && WIFSTOPPED(status)) {
+        }
+        if (WIFSIGNALED(status)) {
+            signal(WTERMSIG(status), SIG_DFL);
+            kill(getpid(), WTERMSIG(status));
+        }
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
+    }
+
     int controller_ = -1, terminal_ = -1;
     pid_t child_ = -1;
+    pid_t program_ = -1;
     bool waited_ = false;
     std::string output_;
 };
@@ -170,6 +232,33 @@ TEST(CliTerminalTest, InterruptAtThePromptGivesTheEchoBack) {
         EXPECT_TRUE(WIFSIGNALED(status)) << status;
         EXPECT_TRUE(run.Echoes()) << "the terminal was left without echo";
     }
+}
+
+TEST(CliTerminalTest, StopAtThePromptGivesTheShellItsEchoAndTheRunAsksAgain) {
+    TerminalRun run({"backup", "--database", "localhost/1:/nowhere.fdb", "--backup-file", "x.fbk"},
+                    TerminalRun::kShellJob);
+    ASSERT_GT(run.Program(), 0);
+    ASSERT_NE(run.ReadUntil("Password: ").find("Password: "), std::string::npos);
+    EXPECT_FALSE(run.Echoes());
+    run.Type("typed-before");
+    run.Type("\x1a");  // Ctrl-Z
+    ASSERT_TRUE(run.Stopped());
+    EXPECT_TRUE(run.Echoes()) << "the shell got its terminal back without echo";
+
+    // fg: the program goes on, silent again, and asks for the password anew.
+    kill(-run.Program(), SIGCONT);
+    const std::size_t second = run.ReadUntil("").size();
+    const std::string asked = run.ReadUntil("Password: ", second);
+    ASSERT_NE(asked.find("Password: ", second), std::string::npos) << asked;
+    EXPECT_FALSE(run.Echoes());
+    run.Type("typed-after\n");
+    const int status = run.Wait();
+    const std::string output = run.ReadUntil("(all of it)", 0, 200);
+    EXPECT_EQ(output.find("typed-"), std::string::npos) << output;
+    // The prompt took the line and the run went on to the server, which is
+    // not there.
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << output;
+    EXPECT_TRUE(run.Echoes());
 }
 
 class CliServerTest : public testing::Test {
