@@ -27,6 +27,14 @@ void TProgressRunView::Observe(const std::string& text) {
     if (!progress_) return;
     const auto now = RunProgress::Clock::now();
     progress_->OnLine(text, now);
+    Report(now);
+}
+
+void TProgressRunView::Tick() {
+    if (progress_) Report(RunProgress::Clock::now());
+}
+
+void TProgressRunView::Report(RunProgress::Clock::time_point now) {
     if (now < nextReport_) return;
     nextReport_ = now + updateInterval_;
     display_.ShowProgress(progress_->Report(now));
@@ -38,25 +46,34 @@ std::string HistoryKey(const std::string& location, bool metadataOnly) {
 
 namespace {
 
-// Lets the progress see each output line before the service's own handler
-// passes it to the view, for as long as the object lives.
+// Lets the progress see each output line after the service's own handler
+// has passed it to the view, and each end of a reply before the service's
+// own handler hears of it, for as long as the object lives.
 class LineObserver {
   public:
     LineObserver(TServiceObject& service, TProgressRunView& progressView)
-        : service_(service), saved_(service.OnTextNotify) {
+        : service_(service), savedText_(service.OnTextNotify), savedReplyEnd_(service.OnReplyEnd) {
         service.OnTextNotify = [this, &progressView](TServiceObject& sender,
                                                      const std::string& text) {
-            if (saved_) saved_(sender, text);
+            if (savedText_) savedText_(sender, text);
             progressView.Observe(text);
         };
+        service.OnReplyEnd = [this, &progressView](TServiceObject& sender) {
+            progressView.Tick();
+            if (savedReplyEnd_) savedReplyEnd_(sender);
+        };
     }
-    ~LineObserver() { service_.OnTextNotify = std::move(saved_); }
+    ~LineObserver() {
+        service_.OnTextNotify = std::move(savedText_);
+        service_.OnReplyEnd = std::move(savedReplyEnd_);
+    }
     LineObserver(const LineObserver&) = delete;
     LineObserver& operator=(const LineObserver&) = delete;
 
   private:
     TServiceObject& service_;
-    TServiceGetTextNotify saved_;
+    TServiceGetTextNotify savedText_;
+    TServiceReplyNotify savedReplyEnd_;
 };
 
 template <typename Run>

@@ -39,11 +39,16 @@ class TProgressRunView : public TRunView {
     void AddLine(const std::string& text) override { inner_.AddLine(text); }
     void SetBusyCursor(bool busy) override;
     void Observe(const std::string& line);
+    // A reply has ended, with or without lines: the time left moves on even
+    // while the server writes nothing.
+    void Tick();
 
     RunProgress& Progress() { return *progress_; }
     bool Started() const { return progress_.has_value(); }
 
   private:
+    void Report(RunProgress::Clock::time_point now);
+
     TRunView& inner_;
     RunKind kind_;
     Planner planner_;

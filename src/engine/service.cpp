@@ -110,7 +110,8 @@ void TServiceObject::ServiceStart() {
         FetchLines();
         for (; next_ < pending_.size(); ++next_)
             if (OnTextNotify) OnTextNotify(*this, pending_[next_]);
-        if (OnReplyEnd && !pending_.empty()) OnReplyEnd(*this);
+        // A failed query that brought no lines is no reply.
+        if (OnReplyEnd && !(failed_ && pending_.empty())) OnReplyEnd(*this);
         if (failed_) RaiseServerError(queryStatus_, true);
     }
 }

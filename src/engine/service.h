@@ -16,7 +16,10 @@ namespace vendrill {
 class TServiceObject;
 // Receives each output line of a running service.
 using TServiceGetTextNotify = std::function<void(TServiceObject& sender, const std::string& text)>;
-// Told when the lines of one reply have all passed through OnTextNotify.
+// Told when the lines of one reply have all passed through OnTextNotify, and
+// after a reply with none: while a bulk-read run lasts, about once a second
+// even when the server writes nothing, so a front end can show that the run
+// goes on.
 using TServiceReplyNotify = std::function<void(TServiceObject& sender)>;
 
 // How the output is fetched: as much as the reply buffer holds per query

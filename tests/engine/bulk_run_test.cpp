@@ -46,16 +46,17 @@ class BulkRunTest : public testing::Test {
 TEST_F(BulkRunTest, LinesSplitAcrossRepliesReachTheViewOnceEachInOrder) {
     fake.bulkChunks = {"gbak:readied da", "tabase\ngbak:wri", "", "ting X\r\ngbak:closing file\n"};
     // A quiet server: the third reply comes back at the time-out with nothing.
+    // The end of every reply is told, with lines or without.
     fake.rawReply = [](int q) -> std::optional<std::string> {
         if (q == 2) return Item(63, "") + "\x40\x01";
         return std::nullopt;
     };
     Backup();
-    EXPECT_EQ(view.calls,
-              (std::vector<std::string>{
-                  "ClearLog", "ShowLog", "SetBusyCursor:true", "AddLine:gbak:readied database",
-                  "reply end", "AddLine:gbak:writing X", "AddLine:gbak:closing file", "reply end",
-                  "AddLine:", "reply end", "SetBusyCursor:false"}));
+    EXPECT_EQ(view.calls, (std::vector<std::string>{
+                              "ClearLog", "ShowLog", "SetBusyCursor:true", "reply end",
+                              "AddLine:gbak:readied database", "reply end", "reply end",
+                              "AddLine:gbak:writing X", "AddLine:gbak:closing file", "reply end",
+                              "AddLine:", "reply end", "SetBusyCursor:false"}));
     ASSERT_EQ(fake.queries, 5);
     for (int q = 0; q < fake.queries; ++q) {
         EXPECT_EQ(fake.queryRequestItems[q], "\x3f") << q;

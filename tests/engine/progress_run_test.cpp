@@ -109,5 +109,31 @@ TEST_F(ProgressRunTest, AFailedRunKeepsNoHistory) {
     EXPECT_EQ(view.lines.size(), 21u);
 }
 
+TEST_F(ProgressRunTest, RepliesWithoutLinesStillLetTheDisplayHearOfTheRun) {
+    // The same output in bulk replies, once as it comes and once with three
+    // replies that bring nothing, as from a server busy with a large table.
+    std::vector<std::string> chunks;
+    for (const auto& line : transcript) chunks.push_back(line + "\n");
+    fake.outputLines.clear();
+    fake.bulkChunks = chunks;
+    RecordingDisplay steady;
+    Run(steady);
+    const auto steadyLines = view.lines;
+
+    constexpr int kQuietFrom = 10, kQuietReplies = 3;
+    chunks.insert(chunks.begin() + kQuietFrom, kQuietReplies, "");
+    fake.bulkChunks = chunks;
+    fake.rawReply = [](int query) -> std::optional<std::string> {
+        if (query < kQuietFrom || query >= kQuietFrom + kQuietReplies) return std::nullopt;
+        return std::string("\x3f\x00\x00\x40\x01", 5);  // nothing, then the time-out item
+    };
+    view.lines.clear();
+    RecordingDisplay quiet;
+    Run(quiet);
+    EXPECT_EQ(view.lines, steadyLines);
+    EXPECT_EQ(quiet.shown.size(), steady.shown.size() + kQuietReplies);
+    EXPECT_EQ(quiet.ends, std::vector<bool>{true});
+}
+
 }  // namespace
 }  // namespace vendrill

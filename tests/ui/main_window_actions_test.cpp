@@ -10,10 +10,15 @@
 #include <QToolButton>
 
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
+#include <optional>
+
+#include "fake_services_api.h"
 #include "ui/links/shell_open.h"
 #include "ui/log_window/vendrill_log.h"
+#include "ui/main_window/run_view.h"
 #include "ui/main_window/vendrill_main.h"
 #include "ui/openers/shell_open_desktop.h"
 #include "ui/program/input_blocker.h"
@@ -34,6 +39,7 @@ class MainWindowActionsTest : public QObject {
     void startRespondsToSpaceAndEnterOnly();
     void enterAndEscapeInFieldsStartNothing();
     void noInputWhileBlocked();
+    void aQuietServerLeavesTheWindowsResponding();
     void closingTheMainWindowEndsTheProgramWithTheLogOpen();
 
     void databasePickerOnEmptyField();
@@ -123,6 +129,40 @@ void MainWindowActionsTest::enterAndEscapeInFieldsStartNothing() {
     QCOMPARE(backups.count() + restores.count(), 0);
     QVERIFY(main_->isVisible());
     QVERIFY(boxes.texts.isEmpty());
+}
+
+void MainWindowActionsTest::aQuietServerLeavesTheWindowsResponding() {
+    // A restore whose server writes a line, then nothing for four replies (each
+    // back at its time-out), then the rest.
+    test::FakeServicesManager fake;
+    main_->pFIBRestoreService1.SetApi(fake.Api());
+    fake.bulkChunks = {"gbak:opened file b.fbk\n", "", "", "", "", "gbak:finishing\n"};
+    constexpr int kFirstQuiet = 1, kQuietReplies = 4;
+    std::optional<int> handledAtQuery;
+    fake.rawReply = [&](int query) -> std::optional<std::string> {
+        if (query < kFirstQuiet || query >= kFirstQuiet + kQuietReplies) return std::nullopt;
+        // Something for the windows to handle, posted once the lines have stopped.
+        if (query == kFirstQuiet)
+            QTimer::singleShot(0, main_, [&] { handledAtQuery = fake.queries; });
+        QThread::msleep(2 * TVendrillRunView::kRepaintIntervalMs);
+        return std::string("\x3f\x00\x00\x40\x01", 5);  // nothing, then the time-out item
+    };
+    TRecordedBoxes boxes;
+    main_->show();
+    QTest::mouseClick(main_->btnRestore(), Qt::LeftButton);
+    main_->edDatabase()->setText(QStringLiteral("srv:/db/new.fdb"));
+    main_->edBackup()->setText(QStringLiteral("b.fbk"));
+    main_->edPassword()->setText(QStringLiteral("pw"));
+    main_->edPageSize()->setText(QStringLiteral("4096"));
+    QTest::mouseClick(main_->btnStart(), Qt::LeftButton);
+
+    QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join('\n')));
+    QVERIFY(log_->LogText().ends_with("gbak:finishing\r\n\r\n"));  // the run went to its end
+    QVERIFY(handledAtQuery.has_value());
+    QVERIFY2(
+        *handledAtQuery <= kFirstQuiet + kQuietReplies,
+        qPrintable(
+            QStringLiteral("handled only with the next line, at query %1").arg(*handledAtQuery)));
 }
 
 void MainWindowActionsTest::noInputWhileBlocked() {

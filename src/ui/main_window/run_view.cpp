@@ -23,6 +23,10 @@ void TVendrillRunView::ShowLog() {
 
 void TVendrillRunView::AddLine(const std::string& text) {
     log_.AddLine(text);
+    KeepResponding();
+}
+
+void TVendrillRunView::KeepResponding() {
     if (sinceRepaint_.isValid() && !sinceRepaint_.hasExpired(kRepaintIntervalMs)) return;
     // The blocker drops the user's input, so only painting and the window
     // system's own events are handled here.

@@ -90,6 +90,11 @@ TVendrillMain::TVendrillMain(QWidget* parent)
     };
     pFIBBackupService1.OnTextNotify = notify;
     pFIBRestoreService1.OnTextNotify = notify;
+    auto replyEnd = [this](TServiceObject&) {
+        if (runView_) runView_->KeepResponding();
+    };
+    pFIBBackupService1.OnReplyEnd = replyEnd;
+    pFIBRestoreService1.OnReplyEnd = replyEnd;
 
     dlgOpen1.Filter = {
         {tr("IB/FB Database (*.fdb, *.gdb, *.ib)"),
