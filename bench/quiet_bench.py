@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""How long vendrill-cli's status line stands still while the server writes
+nothing: a backup and a restore of one large table with a wide index (the
+restore's build of the index is a long stretch without an output line), on a
+pseudo-terminal, against the private server. For each run it prints the
+longest gap between two output lines and the longest gap between two drawings
+of the status line; the second stays near the bulk query's time-out (about a
+second) however long the first is.
+
+    bench/quiet_bench.py BUILD [--rows N] [--server 3|4]
+"""
+import argparse
+import os
+import pty
+import re
+import select
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from backup_bench import isql  # noqa: E402
+from private_server import add_server_argument, private_server  # noqa: E402
+
+STATUS = b"\r\x1b[K"
+LINE = re.compile(rb"\n")
+
+
+def run_on_terminal(command, env):
+    """Runs the command on a pseudo-terminal; gives the times (seconds since
+    the start) of the output lines and of the status line's drawings."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execvpe(command[0], command, env)
+    start = time.perf_counter()
+    lines, draws = [], []
+    while True:
+        ready, _, _ = select.select([fd], [], [], 1.0)
+        if not ready:
+            continue
+        try:
+            data = os.read(fd, 65536)
+        except OSError:
+            break
+        if not data:
+            break
+        now = time.perf_counter() - start
+        lines += [now] * len(LINE.findall(data))
+        draws += [now] * data.count(STATUS)
+    _, status = os.waitpid(pid, 0)
+    if status != 0:
+        sys.exit(f"failed: {' '.join(command)}")
+    return lines, draws, time.perf_counter() - start
+
+
+def longest_gap(times):
+    return max((b - a for a, b in zip(times, times[1:])), default=0.0)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("--rows", type=int, default=3000000)
+    add_server_argument(parser)
+    args = parser.parse_args()
+    cli = os.path.join(os.path.abspath(args.build), "src", "cli", "vendrill-cli")
+    with private_server("vendrill-quiet-", args.server) as (server, env):
+        env = dict(env, XDG_STATE_HOME=os.path.join(server["VENDRILL_TEST_DATA"], "state"))
+        host = server["VENDRILL_TEST_SERVER"]
+        path = os.path.join(server["VENDRILL_TEST_DATA"], "quiet.fdb")
+        isql(host + ":" + path, env, f"""
+create database '{host}:{path}';
+create table big (id integer not null primary key, name varchar(40), amount numeric(12,2));
+commit;
+set term ^;
+execute block as declare i integer = 0; begin
+  while (i < {args.rows}) do begin
+    insert into big values (:i, 'row ' || (:i * 7919 - :i / 3), :i * 0.5); i = i + 1; end end^
+set term ;^
+commit;
+create index big_wide on big computed by (lpad(name, 180, name || '-'));
+commit;
+""")
+        backup = path + ".fbk"
+        restored = path + ".restored.fdb"
+        runs = {
+            "backup": [cli, "backup", "--database", host + ":" + path, "--backup-file", backup],
+            "restore": [cli, "restore", "--database", host + ":" + restored,
+                        "--backup-file", backup],
+        }
+        print(f"{args.rows} rows, one wide index; gaps in seconds")
+        print("run       length   longest without a line   longest without a redraw")
+        for kind, command in runs.items():
+            lines, draws, length = run_on_terminal(command, env)
+            print(f"{kind:8} {length:7.1f}   {longest_gap(lines):22.1f}   "
+                  f"{longest_gap(draws):24.1f}")
+
+
+if __name__ == "__main__":
+    main()
