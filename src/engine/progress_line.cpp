@@ -70,7 +70,7 @@ ProgressLine ParseProgressLine(std::string_view line) {
     }
     if (first == 'a') {
         if (TakePrefix(text, "activating and creating deferred index "))
-            return Named(ProgressLineKind::kIndexBuilt, text);
+            return Named(ProgressLineKind::kIndexBuildStart, text);
         return {};
     }
     if (text == "creating indexes") return {ProgressLineKind::kIndexesStart, {}, 0};

@@ -15,7 +15,7 @@ enum class ProgressLineKind : std::uint8_t {
     kIndexDefinition,   // "restoring index X", while a restore's data is read
     kPrivilege,         // "restoring privilege for user X"
     kIndexesStart,      // "creating indexes" of a restore
-    kIndexBuilt,        // "activating and creating deferred index X"
+    kIndexBuildStart,   // "activating and creating deferred index X": X is built next
     kBackupFinishing,   // "writing triggers", the first line after a backup's data
     kRestoreFinishing,  // "fixing views dbkey length", after a restore's indexes
     kBackupEnd,         // "closing file, committing, and finishing. N bytes written"

@@ -178,8 +178,8 @@ void RunProgress::OnLine(std::string_view text, Clock::time_point now) {
         case ProgressLineKind::kIndexesStart:
             if (kind_ == RunKind::kRestore) EnterPhase(RunPhase::kIndexes, now);
             return;
-        case ProgressLineKind::kIndexBuilt:
-            if (phase_ == RunPhase::kIndexes) ++indexesBuilt_;
+        case ProgressLineKind::kIndexBuildStart:
+            if (phase_ == RunPhase::kIndexes) ++indexesStarted_;
             return;
         case ProgressLineKind::kBackupFinishing:
             if (kind_ == RunKind::kBackup) EnterPhase(RunPhase::kFinishing, now);
@@ -209,7 +209,7 @@ void RunProgress::Finish(Clock::time_point now) {
     ended_ = true;
 }
 
-double RunProgress::Done() const {
+double RunProgress::Done(Clock::time_point now) const {
     const ProgressPlan& p = *plan_;
     switch (phase_) {
         case RunPhase::kMetadata:
@@ -221,10 +221,17 @@ double RunProgress::Done() const {
         case RunPhase::kPrivileges:
             return p.metadata + p.tablesTotal +
                    p.privileges * Fraction(privilegeLines_, p.privilegeLines);
-        case RunPhase::kIndexes:
+        case RunPhase::kIndexes: {
+            // The server names an index before it builds it, so the index
+            // named last is still being built: between the two counts, the
+            // phase's time so far against the last run's tells how far.
+            const std::int64_t count = indexCount_ > 0 ? indexCount_ : p.indexCount;
+            const double built = Fraction(std::max<std::int64_t>(indexesStarted_ - 1, 0), count);
+            const double building = Fraction(indexesStarted_, count);
+            const double byTime = p.indexes > 0 ? Seconds(phaseStart_, now) / p.indexes : 0;
             return p.metadata + p.tablesTotal + p.privileges +
-                   p.indexes *
-                       Fraction(indexesBuilt_, indexCount_ > 0 ? indexCount_ : p.indexCount);
+                   p.indexes * std::clamp(byTime, built, building);
+        }
         case RunPhase::kFinishing:
             return p.metadata + p.tablesTotal + p.privileges + p.indexes +
                    p.finishing * Fraction(finishingLines_, p.finishingLines);
@@ -247,7 +254,7 @@ ProgressReport RunProgress::Report(Clock::time_point now) {
     if (!plan_) return report;
 
     const double total = plan_->Total();
-    const double done = total > 0 ? Done() : 0;
+    const double done = total > 0 ? Done(now) : 0;
     int percent = total > 0 ? static_cast<int>(std::floor(100.0 * done / total)) : 0;
     percent = ended_ ? 100 : std::clamp(percent, lastPercent_, 99);
     lastPercent_ = percent;
@@ -271,7 +278,7 @@ RunHistory RunProgress::History(const std::string& location) const {
     history.privilegeSeconds = privilegeSeconds_;
     history.privilegeLines = privilegeLines_;
     history.indexSeconds = indexSeconds_;
-    history.indexCount = std::max(indexCount_, indexesBuilt_);
+    history.indexCount = std::max(indexCount_, indexesStarted_);
     history.finishingSeconds = finishingSeconds_;
     history.finishingLines = finishingLines_;
     return history;

@@ -84,7 +84,7 @@ class RunProgress {
   private:
     void EnterPhase(RunPhase phase, Clock::time_point now);
     void EndTable(Clock::time_point now);
-    double Done() const;
+    double Done(Clock::time_point now) const;
     double Seconds(Clock::time_point from, Clock::time_point to) const;
 
     RunKind kind_;
@@ -97,7 +97,7 @@ class RunProgress {
 
     std::int64_t metadataLines_ = 0, privilegeLines_ = 0, finishingLines_ = 0;
     double metadataSeconds_ = 0, privilegeSeconds_ = 0, indexSeconds_ = 0, finishingSeconds_ = 0;
-    std::int64_t indexCount_ = 0, indexesBuilt_ = 0;
+    std::int64_t indexCount_ = 0, indexesStarted_ = 0;
 
     // The table being read, and those done.
     std::string tableName_;

@@ -79,7 +79,7 @@ TEST(ProgressLineTest, ReadsTheLinesOfARestore) {
         {"gbak:    restoring index RDB$PRIMARY2 ", Kind::kIndexDefinition, "RDB$PRIMARY2", 0},
         {"gbak:    restoring privilege for user SYSDBA ", Kind::kPrivilege, "SYSDBA", 0},
         {"gbak:creating indexes ", Kind::kIndexesStart, "", 0},
-        {"gbak:    activating and creating deferred index IX_QTY ", Kind::kIndexBuilt, "IX_QTY", 0},
+        {"gbak:    activating and creating deferred index IX_QTY ", Kind::kIndexBuildStart, "IX_QTY", 0},
         {"gbak:fixing views dbkey length ", Kind::kRestoreFinishing, "", 0},
         {"gbak:updating ownership of packages, procedures and tables ", Kind::kOther, "", 0},
         {"gbak:finishing, closing, and going home ", Kind::kRestoreEnd, "", 0},

@@ -175,6 +175,36 @@ TEST(RunProgressTest, TimeLeftWaitsUntilTheRateMeansSomething) {
     EXPECT_DOUBLE_EQ(*report.secondsLeft, 3.0);  // half done in 3 s
 }
 
+TEST(RunProgressTest, TheIndexBeingBuiltIsNotDoneAndItsTimeMovesThePercent) {
+    // The last run took 10 s for two indexes; the server names each before
+    // it builds it.
+    RunHistory history;
+    history.kind = RunKind::kRestore;
+    history.indexSeconds = 10;
+    history.indexCount = 2;
+    RunProgress progress(RunKind::kRestore, PlanFromHistory(history));
+    const Clock::time_point start{};
+    progress.Start(start);
+    progress.OnLine("gbak:creating indexes ", start);
+    progress.OnLine("gbak:    activating and creating deferred index SMALL ", start);
+    progress.OnLine("gbak:    activating and creating deferred index LARGE ",
+                    start + std::chrono::seconds(1));
+    // Seconds since the phase began, and the percent then: from the first
+    // index done, along the last run's time, never the whole phase.
+    const std::pair<int, int> cases[] = {{1, 50}, {6, 60}, {9, 90}, {30, 99}};
+    for (const auto& [seconds, percent] : cases) {
+        const auto report = progress.Report(start + std::chrono::seconds(seconds));
+        EXPECT_EQ(report.percent, percent) << seconds << " s";
+        if (seconds == 6) {
+            EXPECT_NEAR(report.secondsLeft.value_or(0), 4.0, 1e-9);
+        }
+    }
+    progress.OnLine("gbak:fixing views dbkey length ", start + std::chrono::seconds(31));
+    progress.OnLine("gbak:finishing, closing, and going home ", start + std::chrono::seconds(31));
+    progress.Finish(start + std::chrono::seconds(31));
+    EXPECT_EQ(progress.Report(start + std::chrono::seconds(31)).percent, 100);
+}
+
 TEST(RunProgressTest, ClockTimes) {
     const std::pair<double, const char*> cases[] = {
         {0, "0:00"},     {7.4, "0:07"},     {72, "1:12"},      {599.6, "10:00"},
