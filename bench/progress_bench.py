@@ -15,9 +15,7 @@ before it). BUILD_DIR holds a release build (scripts/run.sh makes one in build/)
 """
 import argparse
 import os
-import pty
 import re
-import select
 import shutil
 import statistics
 import sys
@@ -27,6 +25,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from backup_bench import make_databases  # noqa: E402
 from private_server import private_server  # noqa: E402
+import terminal  # noqa: E402
 
 STATUS = re.compile(rb"\r\x1b\[K(\d+)%")
 
@@ -34,30 +33,19 @@ STATUS = re.compile(rb"\r\x1b\[K(\d+)%")
 def run_on_terminal(command, env):
     """Runs the command on a pseudo-terminal; returns (seconds since start,
     percent) for each status line drawn, and the run's length."""
-    pid, fd = pty.fork()
-    if pid == 0:
-        os.execvpe(command[0], command, env)
-    start = time.perf_counter()
     seen, pending = [], b""
-    while True:
-        ready, _, _ = select.select([fd], [], [], 1.0)
-        if not ready:
-            continue
-        try:
-            data = os.read(fd, 65536)
-        except OSError:
-            break
-        if not data:
-            break
-        now = time.perf_counter() - start
+
+    def take(now, data):
+        nonlocal pending
         pending += data
+        end = 0
         for match in STATUS.finditer(pending):
             seen.append((now, int(match.group(1))))
-        pending = pending[-16:]
-    _, status = os.waitpid(pid, 0)
-    if status != 0:
-        sys.exit(f"failed: {' '.join(command)}")
-    return seen, time.perf_counter() - start
+            end = match.end()
+        # Only what may be the start of a status line cut off by the read.
+        pending = pending[end:][-16:]
+
+    return seen, terminal.run_on_terminal(command, env, take)
 
 
 def quarters(seen, length):

@@ -11,45 +11,27 @@ second) however long the first is.
 """
 import argparse
 import os
-import pty
-import re
-import select
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from backup_bench import isql  # noqa: E402
 from private_server import add_server_argument, private_server  # noqa: E402
+import terminal  # noqa: E402
 
 STATUS = b"\r\x1b[K"
-LINE = re.compile(rb"\n")
 
 
 def run_on_terminal(command, env):
     """Runs the command on a pseudo-terminal; gives the times (seconds since
     the start) of the output lines and of the status line's drawings."""
-    pid, fd = pty.fork()
-    if pid == 0:
-        os.execvpe(command[0], command, env)
-    start = time.perf_counter()
     lines, draws = [], []
-    while True:
-        ready, _, _ = select.select([fd], [], [], 1.0)
-        if not ready:
-            continue
-        try:
-            data = os.read(fd, 65536)
-        except OSError:
-            break
-        if not data:
-            break
-        now = time.perf_counter() - start
-        lines += [now] * len(LINE.findall(data))
-        draws += [now] * data.count(STATUS)
-    _, status = os.waitpid(pid, 0)
-    if status != 0:
-        sys.exit(f"failed: {' '.join(command)}")
-    return lines, draws, time.perf_counter() - start
+
+    def take(now, data):
+        lines.extend([now] * data.count(b"\n"))
+        draws.extend([now] * data.count(STATUS))
+
+    length = terminal.run_on_terminal(command, env, take)
+    return lines, draws, length
 
 
 def longest_gap(times):

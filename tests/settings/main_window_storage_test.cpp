@@ -13,8 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "errors/qt/app_exception_dm.h"
-#include "errors/qt/application.h"
+#include "qt_program.h"
 #include "settings/reg_file_store.h"
 #include "settings_printers.h"
 #include "test_server.h"
@@ -32,28 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int argc = 1;
-char arg0[] = "vendrill";
-char* argv[] = {arg0, nullptr};
-
-// The application object and the error presentation, created first as at start-up.
-class Program : public testing::Environment {
-  public:
-    void SetUp() override {
-        app_ = std::make_unique<TApplication>(argc, argv);
-        errors_ = std::make_unique<TdmAppException>(app_.get());
-    }
-    void TearDown() override {
-        errors_.reset();
-        app_.reset();
-    }
-
-  private:
-    std::unique_ptr<TApplication> app_;
-    std::unique_ptr<TdmAppException> errors_;
-};
-
-testing::Environment* const program = testing::AddGlobalTestEnvironment(new Program);
+testing::Environment* const program = testing::AddGlobalTestEnvironment(new test::QtProgram);
 
 using test::ReadAll;
 

@@ -11,8 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "errors/qt/app_exception_dm.h"
-#include "errors/qt/application.h"
+#include "qt_program.h"
 #include "registry_tools.h"
 #include "ui/main_window/vendrill_main.h"
 
@@ -24,27 +23,7 @@ using test::Utf16Value;
 
 const std::wstring kFormKey = L"Software\\Vendrill\\VendrillMain";
 
-int argc = 1;
-char arg0[] = "vendrill";
-char* argv[] = {arg0, nullptr};
-
-class Program : public testing::Environment {
-  public:
-    void SetUp() override {
-        app_ = std::make_unique<TApplication>(argc, argv);
-        errors_ = std::make_unique<TdmAppException>(app_.get());
-    }
-    void TearDown() override {
-        errors_.reset();
-        app_.reset();
-    }
-
-  private:
-    std::unique_ptr<TApplication> app_;
-    std::unique_ptr<TdmAppException> errors_;
-};
-
-testing::Environment* const program = testing::AddGlobalTestEnvironment(new Program);
+testing::Environment* const program = testing::AddGlobalTestEnvironment(new test::QtProgram);
 
 std::unique_ptr<TVendrillMain> Start() {
     auto window = std::make_unique<TVendrillMain>();
