@@ -24,10 +24,7 @@ void TProgressRunView::SetBusyCursor(bool busy) {
 }
 
 void TProgressRunView::Observe(const std::string& text) {
-    if (!progress_) return;
-    const auto now = RunProgress::Clock::now();
-    progress_->OnLine(text, now);
-    Report(now);
+    if (progress_) progress_->OnLine(text, RunProgress::Clock::now());
 }
 
 void TProgressRunView::Tick() {

@@ -22,8 +22,9 @@ class ProgressDisplay {
 };
 
 // A view that passes everything on to another one; Observe follows the
-// output lines on their way to it, and the display hears of the progress at
-// most every kUpdateInterval.
+// output lines on their way to it. The display hears of the progress at the
+// end of a reply, once all its lines are in (a bulk reply brings many at
+// once), at most every kUpdateInterval.
 class TProgressRunView : public TRunView {
   public:
     static constexpr std::chrono::milliseconds kUpdateInterval{250};
@@ -39,8 +40,8 @@ class TProgressRunView : public TRunView {
     void AddLine(const std::string& text) override { inner_.AddLine(text); }
     void SetBusyCursor(bool busy) override;
     void Observe(const std::string& line);
-    // A reply has ended, with or without lines: the time left moves on even
-    // while the server writes nothing.
+    // A reply has ended, with or without lines; without, the time left still
+    // moves on while the server writes nothing.
     void Tick();
 
     RunProgress& Progress() { return *progress_; }

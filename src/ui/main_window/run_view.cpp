@@ -23,7 +23,6 @@ void TVendrillRunView::ShowLog() {
 
 void TVendrillRunView::AddLine(const std::string& text) {
     log_.AddLine(text);
-    KeepResponding();
 }
 
 void TVendrillRunView::KeepResponding() {

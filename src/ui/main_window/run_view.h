@@ -10,11 +10,11 @@ namespace vendrill {
 class TVendrillLog;
 
 // The view of one run: the log window and the application-wide busy cursor.
-// While it exists no user input gets through; every kRepaintInterval or so
-// of appending it lets the windows repaint, so the lines are seen arriving.
-// Between lines, KeepResponding does the same, so that a run whose server
-// writes nothing for a while (a large table, a long index) neither freezes
-// the windows nor their caption.
+// While it exists no user input gets through. KeepResponding, told at the end
+// of each of the server's replies, lets the windows repaint at most every
+// kRepaintInterval: the lines are seen arriving, every line of a reply with
+// the rest, and a run whose server writes nothing for a while (a long index
+// build) neither freezes the windows nor their caption.
 class TVendrillRunView : public TRunView {
   public:
     static constexpr int kRepaintIntervalMs = 50;
