@@ -46,9 +46,9 @@ namespace {
 // Lets the progress see each output line after the service's own handler
 // has passed it to the view, and each end of a reply before the service's
 // own handler hears of it, for as long as the object lives.
-class LineObserver {
+class OutputObserver {
   public:
-    LineObserver(TServiceObject& service, TProgressRunView& progressView)
+    OutputObserver(TServiceObject& service, TProgressRunView& progressView)
         : service_(service), savedText_(service.OnTextNotify), savedReplyEnd_(service.OnReplyEnd) {
         service.OnTextNotify = [this, &progressView](TServiceObject& sender,
                                                      const std::string& text) {
@@ -60,12 +60,12 @@ class LineObserver {
             if (savedReplyEnd_) savedReplyEnd_(sender);
         };
     }
-    ~LineObserver() {
+    ~OutputObserver() {
         service_.OnTextNotify = std::move(savedText_);
         service_.OnReplyEnd = std::move(savedReplyEnd_);
     }
-    LineObserver(const LineObserver&) = delete;
-    LineObserver& operator=(const LineObserver&) = delete;
+    OutputObserver(const OutputObserver&) = delete;
+    OutputObserver& operator=(const OutputObserver&) = delete;
 
   private:
     TServiceObject& service_;
@@ -85,7 +85,7 @@ void RunWithProgress(TServiceObject& service, RunKind kind, TRunView& view,
     };
     TProgressRunView progressView(view, kind, planner, display, settings.updateInterval);
     try {
-        const LineObserver observer(service, progressView);
+        const OutputObserver observer(service, progressView);
         run(progressView);
     } catch (...) {
         display.EndProgress(false);
