@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "qt_application.h"
 #include "settings/reg_file_store.h"
 #include "test_server.h"
 
@@ -37,20 +38,8 @@ namespace fs = std::filesystem;
 
 const std::string kCreateError = "Unable to create key 'Software\\Vendrill\\VendrillMain'";
 
-int argc = 1;
-char arg0[] = "settings_qt_adapter_test";
-char* argv[] = {arg0, nullptr};
-
-class QtApplication : public testing::Environment {
-  public:
-    void SetUp() override { app_ = std::make_unique<QApplication>(argc, argv); }
-    void TearDown() override { app_.reset(); }
-
-  private:
-    std::unique_ptr<QApplication> app_;
-};
-
-testing::Environment* const qtApplication = testing::AddGlobalTestEnvironment(new QtApplication);
+testing::Environment* const qtApplication =
+    testing::AddGlobalTestEnvironment(new test::QtApplication);
 
 // A main window as the storage meets it: three remembered fields, a
 // password, the designed place, and handlers of its own for show and close.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "file_identity.h"
+#include "qt_application.h"
 #include "settings/form_storage.h"
 #include "settings/qt/platform_placement.h"
 #include "settings/reg_file_store.h"
@@ -37,20 +38,8 @@ namespace fs = std::filesystem;
 using settings_test::Identity;
 using settings_test::IdentityOf;
 
-int argc = 1;
-char arg0[] = "settings_file_cases_test";
-char* argv[] = {arg0, nullptr};
-
-class QtApplication : public testing::Environment {
-  public:
-    void SetUp() override { app_ = std::make_unique<QApplication>(argc, argv); }
-    void TearDown() override { app_.reset(); }
-
-  private:
-    std::unique_ptr<QApplication> app_;
-};
-
-testing::Environment* const qtApplication = testing::AddGlobalTestEnvironment(new QtApplication);
+testing::Environment* const qtApplication =
+    testing::AddGlobalTestEnvironment(new test::QtApplication);
 
 const std::string kHeader =
     "Windows Registry Editor Version 5.00\r\n\r\n"
