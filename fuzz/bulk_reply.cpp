@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "engine/output_reply.h"
-#include "engine/services_api.h"
+#include "engine/service/output_reply.h"
+#include "engine/service/services_api.h"
 #include "errors/exceptions.h"
 #include "fuzz_support.h"
 #include "vax_integer.h"

@@ -2,8 +2,8 @@
 // isc_vax_integer, against the reply layout: byte 0 the line item, a two-byte
 // length (little-endian, the high byte sign-extended), the line, then the end
 // item, all inside the buffer; anything else is refused with the one message.
-#include "engine/request_buffers.h"
-#include "engine/services_api.h"
+#include "engine/service/request_buffers.h"
+#include "engine/service/services_api.h"
 #include "errors/exceptions.h"
 #include "fuzz_support.h"
 #include "vax_integer.h"

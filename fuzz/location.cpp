@@ -2,7 +2,7 @@
 // over the characters, and the pieces put back together give the text again.
 #include <optional>
 
-#include "engine/location.h"
+#include "engine/service/location.h"
 #include "errors/exceptions.h"
 #include "fuzz_support.h"
 

@@ -1,8 +1,8 @@
 // The attach and start buffer builders against a model of the layouts: the
 // attach buffer parsed back gives the credentials; each start request is the
 // byte string built here item by item from the same settings.
-#include "engine/request_buffers.h"
-#include "engine/service.h"
+#include "engine/service/request_buffers.h"
+#include "engine/service/service.h"
 #include "errors/exceptions.h"
 #include "fuzz_support.h"
 

@@ -13,8 +13,8 @@
 
 #include "cli_options.h"
 #include "console.h"
-#include "engine/progress_run.h"
-#include "engine/run.h"
+#include "engine/progress/run_with_progress.h"
+#include "engine/service/run.h"
 #include "errors/exceptions.h"
 #include "errors/shown_text.h"
 #include "local_backup.h"

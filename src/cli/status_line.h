@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/progress_run.h"
+#include "engine/progress/run_with_progress.h"
 
 namespace vendrill::cli {
 

@@ -2,8 +2,8 @@
 // carries a backup kept on this machine, against a scripted Services Manager.
 #include <gtest/gtest.h>
 
-#include "engine/run.h"
-#include "engine/server_error.h"
+#include "engine/service/run.h"
+#include "engine/service/server_error.h"
 #include "errors/exceptions.h"
 #include "fake_services_api.h"
 #include "recording_view.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/location.h"
+#include "engine/service/location.h"
 #include "errors/exceptions.h"
 
 namespace vendrill {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/output_reply.h"
+#include "engine/service/output_reply.h"
 #include "errors/exceptions.h"
 #include "fake_services_api.h"
 

@@ -1,7 +1,7 @@
 // The verbose lines of real Firebird 3 backups and restores.
 #include <gtest/gtest.h>
 
-#include "engine/progress_line.h"
+#include "engine/progress/line_parser.h"
 
 namespace vendrill {
 namespace {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <thread>
 
-#include "engine/progress_run.h"
+#include "engine/progress/run_with_progress.h"
 #include "fake_services_api.h"
 #include "recording_view.h"
 #include "test_server.h"

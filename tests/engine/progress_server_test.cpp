@@ -7,9 +7,9 @@
 #include <cstdio>
 
 #include "database_tools.h"
-#include "engine/database_weights.h"
-#include "engine/progress_run.h"
-#include "engine/server_error.h"
+#include "engine/progress/database_weights.h"
+#include "engine/progress/run_with_progress.h"
+#include "engine/service/server_error.h"
 #include "test_server.h"
 
 namespace vendrill {

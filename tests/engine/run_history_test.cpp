@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "engine/run_history.h"
+#include "engine/progress/run_history.h"
 #include "test_server.h"
 
 namespace vendrill {

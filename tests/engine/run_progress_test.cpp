@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/run_progress.h"
+#include "engine/progress/progress_model.h"
 
 namespace vendrill {
 namespace {

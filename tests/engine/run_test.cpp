@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/run.h"
-#include "engine/server_error.h"
+#include "engine/service/run.h"
+#include "engine/service/server_error.h"
 #include "errors/exceptions.h"
 #include "fake_services_api.h"
 #include "recording_view.h"

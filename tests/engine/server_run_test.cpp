@@ -5,8 +5,8 @@
 #include <iterator>
 
 #include "database_tools.h"
-#include "engine/run.h"
-#include "engine/server_error.h"
+#include "engine/service/run.h"
+#include "engine/service/server_error.h"
 #include "recording_view.h"
 #include "test_server.h"
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "database_tools.h"
-#include "engine/run.h"
-#include "engine/server_error.h"
+#include "engine/service/run.h"
+#include "engine/service/server_error.h"
 #include "errors/translate.h"
 #include "test_server.h"
 

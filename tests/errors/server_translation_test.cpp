@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/run.h"
+#include "engine/service/run.h"
 #include "errors/exceptions.h"
 #include "errors/translate.h"
 #include "recording_view.h"

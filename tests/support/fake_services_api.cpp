@@ -1,6 +1,6 @@
 #include "fake_services_api.h"
 
-#include "engine/library_text.h"
+#include "engine/service/library_text.h"
 
 #include <cstring>
 #include <stdexcept>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/services_api.h"
+#include "engine/service/services_api.h"
 #include "vax_integer.h"
 
 namespace vendrill::test {

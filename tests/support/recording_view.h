@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/run.h"
+#include "engine/service/run.h"
 #include "errors/exceptions.h"
 
 namespace vendrill::test {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "engine/services_api.h"
+#include "engine/service/services_api.h"
 
 namespace vendrill::test {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "engine/run_history.h"
+#include "engine/progress/run_history.h"
 #include "ui/log_window/taskbar_progress.h"
 
 namespace vendrill {

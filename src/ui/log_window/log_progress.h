@@ -3,7 +3,7 @@
 #include <QString>
 #include <memory>
 
-#include "engine/progress_run.h"
+#include "engine/progress/run_with_progress.h"
 #include "ui/log_window/taskbar_progress.h"
 
 namespace vendrill {

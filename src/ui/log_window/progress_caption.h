@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/run_progress.h"
+#include "engine/progress/progress_model.h"
 
 namespace vendrill {
 

@@ -2,7 +2,7 @@
 
 #include <QElapsedTimer>
 
-#include "engine/run.h"
+#include "engine/service/run.h"
 #include "ui/program/input_blocker.h"
 
 namespace vendrill {

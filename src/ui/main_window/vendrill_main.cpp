@@ -13,8 +13,8 @@
 #include <QScopedValueRollback>
 #include <QToolButton>
 
-#include "engine/progress_run.h"
-#include "engine/run.h"
+#include "engine/progress/run_with_progress.h"
+#include "engine/service/run.h"
 #include "settings/qt/form_storage_adapter.h"
 #include "settings/user_store.h"
 #include "ui/links/shell_open.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/service.h"
+#include "engine/service/service.h"
 #include "settings/value_store.h"
 #include "ui/pickers/file_dialog.h"
 

@@ -1,8 +1,8 @@
-#include "engine/run.h"
+#include "engine/service/run.h"
 
 #include <exception>
 
-#include "engine/request_buffers.h"
+#include "engine/service/request_buffers.h"
 
 namespace vendrill {
 namespace {

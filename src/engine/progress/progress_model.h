@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/database_weights.h"
-#include "engine/run_history.h"
+#include "engine/progress/database_weights.h"
+#include "engine/progress/run_history.h"
 
 namespace vendrill {
 

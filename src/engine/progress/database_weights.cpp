@@ -1,9 +1,9 @@
-#include "engine/database_weights.h"
+#include "engine/progress/database_weights.h"
 
 #include <cstring>
 #include <vector>
 
-#include "engine/sql_api.h"
+#include "engine/progress/sql_api.h"
 
 namespace vendrill {
 namespace {

@@ -2,10 +2,10 @@
 #include <memory>
 #include <mutex>
 
-#include "engine/services_api.h"
+#include "engine/service/services_api.h"
 #include "errors/exceptions.h"
 
-#include "engine/dynamic_library.h"
+#include "engine/service/dynamic_library.h"
 
 namespace vendrill {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/progress_line.h"
+#include "engine/progress/line_parser.h"
 
 namespace vendrill {
 namespace {

@@ -1,10 +1,10 @@
-#include "engine/sql_api.h"
+#include "engine/progress/sql_api.h"
 
 #include <map>
 #include <memory>
 #include <mutex>
 
-#include "engine/dynamic_library.h"
+#include "engine/service/dynamic_library.h"
 
 namespace vendrill {
 namespace {

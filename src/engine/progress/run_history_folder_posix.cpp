@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "engine/run_history.h"
+#include "engine/progress/run_history.h"
 
 namespace vendrill {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/services_api.h"
+#include "engine/service/services_api.h"
 
 namespace vendrill {
 

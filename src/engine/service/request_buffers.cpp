@@ -1,6 +1,6 @@
-#include "engine/request_buffers.h"
+#include "engine/service/request_buffers.h"
 
-#include "engine/library_text.h"
+#include "engine/service/library_text.h"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "engine/dynamic_library.h"
+#include "engine/service/dynamic_library.h"
 
 #ifdef _WIN32
 #include <windows.h>

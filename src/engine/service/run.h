@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/service.h"
+#include "engine/service/service.h"
 
 namespace vendrill {
 

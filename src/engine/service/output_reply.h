@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/request_buffers.h"
-#include "engine/services_api.h"
+#include "engine/service/request_buffers.h"
+#include "engine/service/services_api.h"
 
 namespace vendrill {
 

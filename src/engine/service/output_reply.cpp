@@ -1,4 +1,4 @@
-#include "engine/output_reply.h"
+#include "engine/service/output_reply.h"
 
 #include "errors/exceptions.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/services_api.h"
+#include "engine/service/services_api.h"
 #include "errors/exceptions.h"
 
 namespace vendrill {

@@ -1,4 +1,4 @@
-#include "engine/library_text.h"
+#include "engine/service/library_text.h"
 
 namespace vendrill {
 

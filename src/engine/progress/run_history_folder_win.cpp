@@ -1,7 +1,7 @@
 #include <shlobj.h>
 #include <windows.h>
 
-#include "engine/run_history.h"
+#include "engine/progress/run_history.h"
 
 namespace vendrill {
 

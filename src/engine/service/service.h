@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/location.h"
-#include "engine/output_reply.h"
-#include "engine/request_buffers.h"
-#include "engine/services_api.h"
+#include "engine/service/location.h"
+#include "engine/service/output_reply.h"
+#include "engine/service/request_buffers.h"
+#include "engine/service/services_api.h"
 
 namespace vendrill {
 

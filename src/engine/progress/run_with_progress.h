@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/run.h"
-#include "engine/run_progress.h"
+#include "engine/service/run.h"
+#include "engine/progress/progress_model.h"
 
 namespace vendrill {
 

@@ -1,9 +1,9 @@
-#include "engine/service.h"
+#include "engine/service/service.h"
 
 #include <limits>
 
-#include "engine/library_text.h"
-#include "engine/server_error.h"
+#include "engine/service/library_text.h"
+#include "engine/service/server_error.h"
 
 namespace vendrill {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/run_history.h"
+#include "engine/progress/run_history.h"
 
 #include <algorithm>
 #include <charconv>

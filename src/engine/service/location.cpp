@@ -1,4 +1,4 @@
-#include "engine/location.h"
+#include "engine/service/location.h"
 
 #include "errors/exceptions.h"
 

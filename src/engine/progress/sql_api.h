@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/services_api.h"
+#include "engine/service/services_api.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "engine/library_text.h"
+#include "engine/service/library_text.h"
 
 namespace vendrill {
 namespace {

@@ -1,8 +1,8 @@
-#include "engine/server_error.h"
+#include "engine/service/server_error.h"
 
 #include <array>
 
-#include "engine/library_text.h"
+#include "engine/service/library_text.h"
 
 namespace vendrill {
 namespace {

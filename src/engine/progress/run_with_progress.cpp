@@ -1,6 +1,6 @@
-#include "engine/progress_run.h"
+#include "engine/progress/run_with_progress.h"
 
-#include "engine/database_weights.h"
+#include "engine/progress/database_weights.h"
 
 namespace vendrill {
 

@@ -1,10 +1,10 @@
-#include "engine/run_progress.h"
+#include "engine/progress/progress_model.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "engine/progress_line.h"
+#include "engine/progress/line_parser.h"
 
 namespace vendrill {
 namespace {
