@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/service/run.h"
 #include "engine/progress/progress_model.h"
+#include "engine/service/run.h"
 
 namespace vendrill {
 
