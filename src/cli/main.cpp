@@ -17,7 +17,7 @@
 #include "engine/service/run.h"
 #include "errors/exceptions.h"
 #include "errors/shown_text.h"
-#include "local_backup.h"
+#include "local_backup/local_backup_file.h"
 #include "status_line.h"
 
 #ifndef _WIN32
@@ -230,7 +230,7 @@ void PrintError(const std::string& message) {
 
 int Run(const CliOptions& options) {
     const bool backup = options.command == CliOptions::Command::Backup;
-    if (options.localBackup) vendrill::cli::PrepareStandardStreamsForBackups();
+    if (options.localBackup) vendrill::PrepareStandardStreamsForBackups();
     // A backup on standard output leaves standard error for the lines.
     const bool outputIsBackup = backup && options.localBackup == "-";
     // Scripts and logs get the server's lines only: no status line, no
@@ -254,9 +254,9 @@ int Run(const CliOptions& options) {
     if (backup) {
         vendrill::TpFIBBackupService service("", "");
         ConnectView(service, view, options);
-        std::optional<vendrill::cli::LocalBackupWriter> local;
+        std::optional<vendrill::LocalBackupWriter> local;
         if (options.localBackup) {
-            local.emplace(*options.localBackup);
+            local.emplace(*options.localBackup, vendrill::TInterruptCleanup::RemovePartialFile);
             service.LocalBackupSink = [&local](std::string_view bytes) { local->Write(bytes); };
         }
         if (progress)
@@ -270,7 +270,7 @@ int Run(const CliOptions& options) {
     } else {
         vendrill::TpFIBRestoreService service("", "");
         ConnectView(service, view, options);
-        std::optional<vendrill::cli::LocalBackupReader> local;
+        std::optional<vendrill::LocalBackupReader> local;
         if (options.localBackup) {
             local.emplace(*options.localBackup);
             service.LocalBackupSource = [&local](char* buffer, std::size_t size) {

@@ -4,38 +4,57 @@
 #include <string>
 #include <string_view>
 
-namespace vendrill::cli {
+namespace vendrill {
+
+// Whether an interrupt (SIGINT, SIGTERM) removes the partial file before the
+// program ends: for a program that keeps the default ending of those signals.
+enum class TInterruptCleanup { None, RemovePartialFile };
 
 // The file a backup kept on this machine is written to: "-" is standard
-// output; any other name gets the bytes under a temporary name next to it,
-// which takes the final name only when Commit succeeds, so a failed or
-// interrupted run never leaves a partial backup under that name.
+// output; any other name gets the bytes under a temporary name next to the
+// file it stands for (the target of a symbolic link), which takes that name
+// only when Commit succeeds, so a failed or interrupted run never leaves a
+// partial backup under it. A new file is readable by its owner only; a
+// replaced one keeps its owner, group and mode where this user may set them.
+// A device or FIFO takes the bytes directly, when it belongs to this user or
+// to root. Everything that can be refused is refused by the constructor,
+// before anything is sent to the server.
 class LocalBackupWriter {
   public:
-    explicit LocalBackupWriter(std::string path);
+    explicit LocalBackupWriter(std::string path,
+                               TInterruptCleanup cleanup = TInterruptCleanup::None);
     ~LocalBackupWriter();
     LocalBackupWriter(const LocalBackupWriter&) = delete;
     LocalBackupWriter& operator=(const LocalBackupWriter&) = delete;
 
     // Raises "Cannot write the backup to FILE: reason" (a full disk, a closed pipe).
     void Write(std::string_view bytes);
-    // Flushes the bytes to the disk and gives the file its final name.
+    // Flushes the bytes to the disk, gives the file its final name and makes
+    // the rename durable.
     void Commit();
     std::size_t BytesWritten() const { return written_; }
+    // Where the bytes end up: the file a link points to, or the name given.
+    const std::string& Destination() const { return destination_; }
 
   private:
     [[noreturn]] void Fail(int error);
+    [[noreturn]] void Refuse(const std::string& reason);
+    void OpenSpecialFile();
+    void CreatePartialFile();
     void Discard() noexcept;
 
     std::string path_;
+    std::string destination_;
     std::string temporary_;
     std::FILE* file_ = nullptr;
     bool toStandardOutput_ = false;
+    bool watchingInterrupts_ = false;
+    TInterruptCleanup cleanup_;
     std::size_t written_ = 0;
 };
 
 // The file a restore takes a backup kept on this machine from; "-" is
-// standard input.
+// standard input. A folder is refused when it is opened.
 class LocalBackupReader {
   public:
     explicit LocalBackupReader(std::string path);
@@ -56,4 +75,4 @@ class LocalBackupReader {
 // to a closed pipe an error instead of the end of the program.
 void PrepareStandardStreamsForBackups();
 
-}  // namespace vendrill::cli
+}  // namespace vendrill
