@@ -65,20 +65,22 @@ std::set<std::string> ValueNames(const std::string& file) {
 
 const char* const kSection = "[HKEY_CURRENT_USER\\Software\\Vendrill\\VendrillMain]";
 
-TEST(ProgramSettingsTest, FirstStartThenEndWritesTheTenValues) {
+TEST(ProgramSettingsTest, FirstStartThenEndWritesTheTenValuesAndWhereTheBackupIs) {
     test::ScratchDir config;
     ASSERT_EQ(RunProgramUntilAskedToEnd(config.path()), 0);
     const std::string file = ReadAll(config.path() / "Vendrill" / "VendrillMain.reg");
     ASSERT_TRUE(file.starts_with("Windows Registry Editor Version 5.00")) << file;
     EXPECT_NE(file.find(kSection), std::string::npos) << file;
     std::set<std::string> names = ValueNames(file);
-    EXPECT_EQ(names.size(), 10u) << file;
-    for (const char* name : {"FormVersion", "Flags", "PixelsPerInch", "MinMaxPos", "NormPos",
-                             "edDatabase_Text", "edBackup_Text", "edUser_Text"})
+    EXPECT_EQ(names.size(), 11u) << file;
+    for (const char* name :
+         {"FormVersion", "Flags", "PixelsPerInch", "MinMaxPos", "NormPos", "edDatabase_Text",
+          "edBackup_Text", "edUser_Text", "chkLocalBackup_Checked"})
         EXPECT_EQ(names.count(name), 1u) << name;
     EXPECT_NE(file.find("\"FormVersion\"=dword:00000000"), std::string::npos);
     EXPECT_NE(file.find("\"edUser_Text\"=\"SYSDBA\""), std::string::npos);
     EXPECT_NE(file.find("\"edDatabase_Text\"=\"\""), std::string::npos);
+    EXPECT_NE(file.find("\"chkLocalBackup_Checked\"=\"False\""), std::string::npos);
     EXPECT_TRUE(std::regex_search(file, std::regex(R"re("NormPos\(\d+x\d+\)"=")re")));
     EXPECT_EQ(file.find("assword"), std::string::npos);
 }
@@ -100,7 +102,9 @@ TEST(ProgramSettingsTest, RememberedFieldsComeBackAndAreKept) {
               std::string::npos);
     // A cleared user field stays cleared.
     EXPECT_NE(file.find("\"edUser_Text\"=\"\""), std::string::npos);
-    EXPECT_EQ(ValueNames(file).size(), 10u);
+    // A file without the place of the backup file reads as one on the server.
+    EXPECT_NE(file.find("\"chkLocalBackup_Checked\"=\"False\""), std::string::npos);
+    EXPECT_EQ(ValueNames(file).size(), 11u);
 }
 
 }  // namespace

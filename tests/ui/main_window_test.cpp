@@ -93,6 +93,8 @@ void MainWindowTest::controlsAtOpening_data() {
     row("chkIgnoreCheckSums", "pnl2", {16, 216, 121, 17}, "Ignore Checksums", true, true, false);
     row("edPageSize", "pnl2", {16, 234, 57, 21}, "8192", false, true, false);
     row("btnStart", "pnl2", {192, 128, 185, 69}, "Start !", true, true, false);
+    row("chkLocalBackup", "pnl2", {192, 110, 185, 17}, "Backup File on this computer", true, true,
+        false);
 }
 
 namespace {
@@ -240,12 +242,12 @@ void MainWindowTest::focusOrder_data() {
     QTest::addColumn<bool>("restore");
     QTest::addColumn<QStringList>("order");
     QTest::newRow("backup") << false
-                            << QStringList{"edDatabase", "edBackup",           "edUser",
-                                           "edPassword", "chkIgnoreCheckSums", "chkMatadata",
-                                           "btnStart",   "edDatabase"};
-    QTest::newRow("restore") << true
-                             << QStringList{"edDatabase",  "edBackup", "edUser",     "edPassword",
-                                            "chkMatadata", "btnStart", "edPageSize", "edDatabase"};
+                            << QStringList{"edDatabase",  "edBackup",   "chkLocalBackup",
+                                           "edUser",      "edPassword", "chkIgnoreCheckSums",
+                                           "chkMatadata", "btnStart",   "edDatabase"};
+    QTest::newRow("restore") << true << QStringList{"edDatabase", "edBackup",   "chkLocalBackup",
+                                                    "edUser",     "edPassword", "chkMatadata",
+                                                    "btnStart",   "edPageSize", "edDatabase"};
 }
 
 void MainWindowTest::focusOrder() {
