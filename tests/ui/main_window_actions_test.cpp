@@ -2,6 +2,7 @@
 // the file pickers and the link labels.
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -271,17 +272,24 @@ void MainWindowActionsTest::backupPickerOnThisComputer() {
     QVERIFY(caption);
     QCOMPARE(caption->text(), label);
     QCOMPARE(caption->width(), caption->sizeHint().width());
+#ifdef _WIN32
+    const QString folder = QStringLiteral("C:\\dba");
+    const QString picked = QStringLiteral("C:\\dba\\shop.fbk");
+#else
+    const QString folder = QStringLiteral("/home/dba");
+    const QString picked = QStringLiteral("/home/dba/shop.fbk");
+#endif
     TFakeFileDialogs dialogs;
-    dialogs.Confirm(QStringLiteral("/home/dba/shop.fbk"), 2);
-    main_->edBackup()->setText(QStringLiteral("/home/dba/old.fbk"));
+    dialogs.Confirm(picked, 2);
+    main_->edBackup()->setText(folder + QDir::separator() + QStringLiteral("old.fbk"));
     QTest::mouseClick(main_->btnOpen1(), Qt::LeftButton);
     QCOMPARE(dialogs.seen.size(), 1);
     QCOMPARE(dialogs.seen[0].kind, saveDialog ? TFileDialogKind::Save : TFileDialogKind::Open);
     QCOMPARE(dialogs.seen[0].filterIndex, 2);
-    QCOMPARE(dialogs.seen[0].initialDir, QStringLiteral("/home/dba"));
+    QCOMPARE(dialogs.seen[0].initialDir, folder);
     // A save dialog that would replace a file asks first.
     if (saveDialog) QVERIFY(dialogs.seen[0].overwritePrompt);
-    QCOMPARE(main_->edBackup()->text(), QStringLiteral("/home/dba/shop.fbk"));
+    QCOMPARE(main_->edBackup()->text(), picked);
 }
 
 void MainWindowActionsTest::databasePickerWithServerPrefix() {
