@@ -55,8 +55,7 @@ struct SqlError {
 // One attachment with its transaction; every step raises SqlError.
 class StopSession {
   public:
-    StopSession(const SqlApi& sql, const ServicesApi& services)
-        : sql_(sql), services_(services) {}
+    StopSession(const SqlApi& sql, const ServicesApi& services) : sql_(sql), services_(services) {}
     ~StopSession() {
         ISC_STATUS ignored[20] = {};
         if (transaction_) sql_.rollback_transaction(ignored, &transaction_);
@@ -141,9 +140,8 @@ class StopSession {
             return std::to_string(value);
         }
         std::string text(column.sqldata, static_cast<std::size_t>(column.sqllen));
-        text.resize(text.find_last_not_of(' ') == std::string::npos
-                        ? 0
-                        : text.find_last_not_of(' ') + 1);
+        text.resize(
+            text.find_last_not_of(' ') == std::string::npos ? 0 : text.find_last_not_of(' ') + 1);
         return text;
     }
     void Check(const ISC_STATUS* status) {
@@ -218,7 +216,8 @@ TServerStopResult EndServiceWork(const ServicesApi& services, const TServerStopT
             // Digits only, as the server gave them.
             if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos)
                 return {TServerStopOutcome::CannotTell, {}};
-            const std::string statement = "delete from mon$attachments where mon$attachment_id = " + id;
+            const std::string statement =
+                "delete from mon$attachments where mon$attachment_id = " + id;
             watchdog.EnterCall();
             session.Rows(statement.c_str());
             watchdog.LeaveCall();

@@ -52,8 +52,7 @@ void TServiceObject::RaiseCutCall() {
 
 void TServiceObject::ReportOnlyOurConnection(const std::string& reason) {
     stopReport_.push_back("Stopped our connection only: " + reason + ".");
-    stopReport_.push_back(std::string("The server may finish the ") + RunNoun() +
-                          " on its own.");
+    stopReport_.push_back(std::string("The server may finish the ") + RunNoun() + " on its own.");
 }
 
 bool TServiceObject::DrainOutput(int seconds) {
@@ -142,8 +141,8 @@ void TServiceObject::EndServerWork(bool linkAlive) {
                 noun + "'s work there cannot be told apart from other clients'");
             return;
         case TServerStopOutcome::Refused:
-            ReportOnlyOurConnection("the server refused to end the " + noun + " (" +
-                                    result.detail + ")");
+            ReportOnlyOurConnection("the server refused to end the " + noun + " (" + result.detail +
+                                    ")");
             return;
         case TServerStopOutcome::Unreachable:
             ReportOnlyOurConnection("the server could not be reached to end the " + noun + " (" +

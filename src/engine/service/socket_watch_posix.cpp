@@ -19,8 +19,7 @@ std::optional<std::string> TcpLocalAddress(int fd) {
         return std::nullopt;
     sockaddr_storage address{};
     socklen_t length = sizeof address;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return std::nullopt;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return std::nullopt;
     char text[INET6_ADDRSTRLEN] = {};
     unsigned port = 0;
     if (address.ss_family == AF_INET) {
