@@ -2,6 +2,7 @@
 // Manager and prints the server's verbose output as it arrives.
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
