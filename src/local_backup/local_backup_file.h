@@ -1,14 +1,17 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace vendrill {
 
-// Whether an interrupt (SIGINT, SIGTERM) removes the partial file before the
-// program ends: for a program that keeps the default ending of those signals.
-enum class TInterruptCleanup { None, RemovePartialFile };
+// Told the name of the partial file once it exists, and an empty name once
+// it is gone (renamed or removed): for a signal handler that removes it when
+// the program ends early. On POSIX, SIGINT, SIGTERM and SIGHUP wait while the
+// file is made and named.
+using TPartialFileNotify = std::function<void(const std::string& path)>;
 
 // The file a backup kept on this machine is written to: "-" is standard
 // output; any other name gets the bytes under a temporary name next to the
@@ -21,8 +24,7 @@ enum class TInterruptCleanup { None, RemovePartialFile };
 // before anything is sent to the server.
 class LocalBackupWriter {
   public:
-    explicit LocalBackupWriter(std::string path,
-                               TInterruptCleanup cleanup = TInterruptCleanup::None);
+    explicit LocalBackupWriter(std::string path, TPartialFileNotify notifyPartialFile = {});
     ~LocalBackupWriter();
     LocalBackupWriter(const LocalBackupWriter&) = delete;
     LocalBackupWriter& operator=(const LocalBackupWriter&) = delete;
@@ -48,8 +50,7 @@ class LocalBackupWriter {
     std::string temporary_;
     std::FILE* file_ = nullptr;
     bool toStandardOutput_ = false;
-    bool watchingInterrupts_ = false;
-    TInterruptCleanup cleanup_;
+    TPartialFileNotify notifyPartialFile_;
     std::size_t written_ = 0;
 };
 

@@ -1,5 +1,4 @@
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 
@@ -9,7 +8,6 @@
 
 #ifndef _WIN32
 #include <signal.h>
-#include <unistd.h>
 #endif
 
 namespace vendrill {
@@ -17,46 +15,12 @@ namespace {
 
 using local_backup::TargetKind;
 
-// The temporary file of the backup being written, removed by the signal
-// handler when the program is interrupted; the handler looks at the name only
-// once it is whole.
-char g_interruptedTemporary[4096];
-volatile std::sig_atomic_t g_temporaryNamed = 0;
-
-extern "C" void RemoveTemporaryAndStop(int signal) {
-    if (g_temporaryNamed) {
-#ifdef _WIN32
-        std::remove(g_interruptedTemporary);
-#else
-        unlink(g_interruptedTemporary);
-#endif
-    }
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-
-void WatchInterrupts() {
-    g_temporaryNamed = 0;
-    std::signal(SIGINT, RemoveTemporaryAndStop);
-    std::signal(SIGTERM, RemoveTemporaryAndStop);
-}
-
-void NameTemporary(const std::string& temporary) {
-    if (temporary.size() >= sizeof g_interruptedTemporary) return;
-    std::memcpy(g_interruptedTemporary, temporary.c_str(), temporary.size() + 1);
-    g_temporaryNamed = 1;
-}
-
-void StopWatchingInterrupts() {
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    g_temporaryNamed = 0;
-}
-
 }  // namespace
 
-LocalBackupWriter::LocalBackupWriter(std::string path, TInterruptCleanup cleanup)
-    : path_(std::move(path)), destination_(path_), cleanup_(cleanup) {
+LocalBackupWriter::LocalBackupWriter(std::string path, TPartialFileNotify notifyPartialFile)
+    : path_(std::move(path)),
+      destination_(path_),
+      notifyPartialFile_(std::move(notifyPartialFile)) {
     if (path_ == "-") {
         toStandardOutput_ = true;
         // A backup is no text for a person to read.
@@ -82,23 +46,20 @@ LocalBackupWriter::LocalBackupWriter(std::string path, TInterruptCleanup cleanup
         case TargetKind::Regular:
             break;
     }
-    const bool watch = cleanup_ == TInterruptCleanup::RemovePartialFile;
-    if (watch) WatchInterrupts();
+    const bool notify = static_cast<bool>(notifyPartialFile_);
 #ifndef _WIN32
-    // An interrupt waits until the new file has its name in the handler.
-    sigset_t interrupts, before;
-    sigemptyset(&interrupts);
-    sigaddset(&interrupts, SIGINT);
-    sigaddset(&interrupts, SIGTERM);
-    if (watch) sigprocmask(SIG_BLOCK, &interrupts, &before);
+    // A signal that ends the program waits until the new file is named.
+    sigset_t endings, before;
+    sigemptyset(&endings);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&endings, signalNumber);
+    if (notify) sigprocmask(SIG_BLOCK, &endings, &before);
 #endif
     file_ = local_backup::CreatePartialFile(target, temporary_);
     const int error = errno;
-    if (file_ && watch) NameTemporary(temporary_);
+    if (file_ && notify) notifyPartialFile_(temporary_);
 #ifndef _WIN32
-    if (watch) sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (notify) sigprocmask(SIG_SETMASK, &before, nullptr);
 #endif
-    watchingInterrupts_ = watch;
     if (!file_) {
         temporary_.clear();
         Fail(error);
@@ -113,12 +74,9 @@ void LocalBackupWriter::Discard() noexcept {
     if (file_ && !toStandardOutput_) std::fclose(file_);
     file_ = nullptr;
     if (!temporary_.empty()) {
+        if (notifyPartialFile_) notifyPartialFile_({});
         local_backup::RemoveFile(temporary_);
         temporary_.clear();
-    }
-    if (watchingInterrupts_) {
-        StopWatchingInterrupts();
-        watchingInterrupts_ = false;
     }
 }
 
@@ -153,9 +111,9 @@ void LocalBackupWriter::Commit() {
     std::error_code error;
     std::filesystem::rename(temporary_, destination_, error);
     if (error) Refuse(error.message());
+    if (notifyPartialFile_) notifyPartialFile_({});
     temporary_.clear();
     local_backup::SyncFolderOf(destination_);
-    Discard();
 }
 
 }  // namespace vendrill
