@@ -47,6 +47,8 @@ class TDesktopSession {
     // The close box: the window manager asks the window to close.
     void Close(const std::string& window) const;
     void TypeText(const std::string& window, const std::string& text) const;
+    // Real key presses, in xdotool's names ("alt+s Tab ctrl+v").
+    void PressKeys(const std::string& window, const std::string& keys) const;
     void Click(const std::string& window, int x, int y) const;
 
     // The exit status once the program has ended, nothing if it goes on

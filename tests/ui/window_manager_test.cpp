@@ -83,6 +83,36 @@ TEST(WindowManagerTest, ThePlaceLeftByAMoveComesBackUnchangedOverSeveralStarts) 
     }
 }
 
+// A stored field's text.
+std::string StoredText(const fs::path& configHome, const std::string& name) {
+    const std::string file = ReadAll(configHome / "Vendrill" / "VendrillMain.reg");
+    std::smatch match;
+    if (!std::regex_search(file, match, std::regex('"' + name + R"re(_Text"="([^"]*)")re")))
+        return "(none)";
+    return match[1];
+}
+
+TEST(WindowManagerTest, AltAndCtrlChordsTypeNothingWhileTheEditingKeysWork) {
+    TDesktopSession session;
+    ASSERT_FALSE(session.display().empty());
+    ScratchDir config;
+    const pid_t pid = session.Start(config.path());
+    const auto window = session.FindWindow(pid, "Vendrill");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(session.WaitForGeometry(
+        *window, [](const TWindowGeometry& g) { return g.frameX == 350 && g.frameY == 229; }));
+    // The focus starts in the password field; back from it: user, backup
+    // file, database.
+    session.PressKeys(*window, "shift+Tab End alt+s alt+x ctrl+e ctrl+shift+q alt+5 ctrl+KP_5 2");
+    session.PressKeys(*window, "shift+Tab b alt+b ctrl+a ctrl+x ctrl+v ctrl+v ctrl+z c");
+    session.PressKeys(*window, "shift+Tab d alt+d alt+shift+d ctrl+o b");
+    session.Close(*window);
+    ASSERT_EQ(TDesktopSession::WaitForExit(pid), 0);
+    EXPECT_EQ(StoredText(config.path(), "edUser"), "SYSDBA2");
+    EXPECT_EQ(StoredText(config.path(), "edBackup"), "bc");
+    EXPECT_EQ(StoredText(config.path(), "edDatabase"), "db");
+}
+
 TEST(WindowManagerTest, ASessionEndWhileAnErrorBoxIsOpenEndsTheProgram) {
     TDesktopSession session;
     ASSERT_FALSE(session.display().empty());
