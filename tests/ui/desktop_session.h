@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vendrill::test {
@@ -25,6 +26,8 @@ class TDesktopSession {
   public:
     // Fails the test when the window manager's display is not there.
     TDesktopSession();
+    // On a display of the test's own.
+    explicit TDesktopSession(std::string display) : display_(std::move(display)) {}
     // Kills what is still running of the programs it started.
     ~TDesktopSession();
     TDesktopSession(const TDesktopSession&) = delete;
