@@ -246,13 +246,14 @@ void MainWindowTest::focusAtOpening() {
 void MainWindowTest::focusOrder_data() {
     QTest::addColumn<bool>("restore");
     QTest::addColumn<QStringList>("order");
+    // The designed order, and the place of the backup file after it.
     QTest::newRow("backup") << false
-                            << QStringList{"edDatabase",  "edBackup",   "chkLocalBackup",
-                                           "edUser",      "edPassword", "chkIgnoreCheckSums",
-                                           "chkMatadata", "btnStart",   "edDatabase"};
-    QTest::newRow("restore") << true << QStringList{"edDatabase", "edBackup",   "chkLocalBackup",
-                                                    "edUser",     "edPassword", "chkMatadata",
-                                                    "btnStart",   "edPageSize", "edDatabase"};
+                            << QStringList{"edDatabase", "edBackup",           "edUser",
+                                           "edPassword", "chkIgnoreCheckSums", "chkMatadata",
+                                           "btnStart",   "chkLocalBackup",     "edDatabase"};
+    QTest::newRow("restore") << true << QStringList{"edDatabase", "edBackup",       "edUser",
+                                                    "edPassword", "chkMatadata",    "btnStart",
+                                                    "edPageSize", "chkLocalBackup", "edDatabase"};
 }
 
 void MainWindowTest::focusOrder() {
