@@ -153,7 +153,7 @@ TEST_F(RegFileSectionsTest, AFileOverTheCapIsLeftAsItIsAndTheStoreSaysSoOnce) {
         }
         EXPECT_TRUE(store.WriteText("edUser_Text", "x")) << c.what;
 
-        EXPECT_EQ(ReadAll(real), bytes) << c.what;
+        EXPECT_TRUE(ReadAll(real) == bytes) << c.what << ": the file was rewritten";
         EXPECT_EQ(settings_test::IdentityOf(store.file()), place) << c.what;
         EXPECT_EQ(settings_test::IdentityOf(real), target) << c.what;
         ASSERT_EQ(notices.size(), 1u) << c.what;
