@@ -149,7 +149,8 @@ TEST(ProgramSettingsTest, ClosedStandardStreamsBecomeTheNullDevice) {
     };
     EXPECT_EQ(RunProgramUntilAskedToEnd(config.path(), start), 0);
     EXPECT_EQ(targets, std::vector<std::string>(3, "/dev/null"));
-    EXPECT_EQ(ValueNames(ReadAll(config.path() / "Vendrill" / "VendrillMain.reg")).size(), 10u);
+    // The ten values of the fields and the place, and where the backup file is.
+    EXPECT_EQ(ValueNames(ReadAll(config.path() / "Vendrill" / "VendrillMain.reg")).size(), 11u);
 }
 
 // A settings file larger than the program reads holds other programs' values
