@@ -37,7 +37,7 @@ class EndToEndTest : public QObject {
 
     void backupShowsTheServersLinesAndSavesThem();
     void restoreThenRestoreAgainCreatesDatabases();
-    void refusedLoginShowsTheServersErrorAndNoLog();
+    void refusedLoginShowsTheServersErrorAfterTheConnectingLine();
     void nonAsciiNamesTypedIntoTheFields();
     void theLogsCaptionCarriesTheProgressWhileARunLasts();
     void aFailedRunGivesTheLogItsDesignedCaptionBack();
@@ -133,16 +133,19 @@ void EndToEndTest::backupShowsTheServersLinesAndSavesThem() {
     Fill(server_->host + QLatin1Char(':') + database_, backup, server_->password);
     main_->chkIgnoreCheckSums()->setChecked(false);
 
-    // Runs at the first moment the run lets events through.
+    // Runs once the server's first lines are in: the windows go on meanwhile.
     struct During {
         bool ran = false, busy = false, active = false, logShown = false;
         qsizetype lines = 0;
     } during;
-    QTimer::singleShot(0, this, [&] {
+    QTimer watch;
+    watch.setInterval(5);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (during.ran || log_->Memo1()->blockCount() <= 2) return;
         during.ran = true;
         during.busy = QGuiApplication::overrideCursor() &&
                       QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
-        during.active = main_->pFIBBackupService1.Active();
+        during.active = main_->pFIBBackupService1().Active();
         during.logShown = log_->isVisible();
         during.lines = log_->Memo1()->blockCount();
         // The user tries everything at once; none of it may get through.
@@ -152,7 +155,9 @@ void EndToEndTest::backupShowsTheServersLinesAndSavesThem() {
         main_->close();
         log_->close();
     });
+    watch.start();
     QTest::mouseClick(main_->btnStart(), Qt::LeftButton);
+    watch.stop();
 
     QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(QLatin1Char('\n'))));
     QVERIFY(during.ran);
@@ -169,7 +174,7 @@ void EndToEndTest::backupShowsTheServersLinesAndSavesThem() {
     // The server's lines in order, then the empty line that ends every run.
     QCOMPARE(LogLines(), expected + QStringList{QString()});
     QVERIFY(!QGuiApplication::overrideCursor());
-    QVERIFY(!main_->pFIBBackupService1.Active());
+    QVERIFY(!main_->pFIBBackupService1().Active());
     QVERIFY(QFileInfo(backup).size() > 0);
 
     const QByteArray shown = QByteArray::fromStdString(log_->LogText());
@@ -210,7 +215,7 @@ void EndToEndTest::restoreThenRestoreAgainCreatesDatabases() {
         QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("writing data for table")));
         QVERIFY(lines.join(QLatin1Char('\n')).contains(QStringLiteral("restoring data for table")));
         QCOMPARE(lines.last(), QString());
-        QVERIFY(!main_->pFIBRestoreService1.Active());
+        QVERIFY(!main_->pFIBRestoreService1().Active());
         QVERIFY(!QGuiApplication::overrideCursor());
         const QString facts =
             RunIsql(*server_, QStringLiteral("connect '%1';\n"
@@ -226,7 +231,7 @@ void EndToEndTest::restoreThenRestoreAgainCreatesDatabases() {
     }
 }
 
-void EndToEndTest::refusedLoginShowsTheServersErrorAndNoLog() {
+void EndToEndTest::refusedLoginShowsTheServersErrorAfterTheConnectingLine() {
     TRecordedBoxes boxes;
     Fill(server_->host + QLatin1Char(':') + database_,
          server_->DataPath(QStringLiteral("never.fbk")), server_->password + QStringLiteral("x"));
@@ -236,9 +241,12 @@ void EndToEndTest::refusedLoginShowsTheServersErrorAndNoLog() {
              qPrintable(boxes.texts[0]));
     QVERIFY2(boxes.texts[0].contains(QStringLiteral("user name and password")),
              qPrintable(boxes.texts[0]));
-    QVERIFY(!log_->isVisible());
+    // The log showed from the click on; the server answered before the run's
+    // own lines began.
+    QVERIFY(log_->isVisible());
+    QCOMPARE(LogLines(), QStringList{QStringLiteral("Connecting to %1...").arg(server_->host)});
     QVERIFY(!QGuiApplication::overrideCursor());
-    QVERIFY(!main_->pFIBBackupService1.Active());
+    QVERIFY(!main_->pFIBBackupService1().Active());
     QVERIFY(!QFileInfo::exists(server_->DataPath(QStringLiteral("never.fbk"))));
 }
 

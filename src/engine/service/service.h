@@ -9,6 +9,7 @@
 #include "engine/service/location.h"
 #include "engine/service/output_reply.h"
 #include "engine/service/request_buffers.h"
+#include "engine/service/run_stop.h"
 #include "engine/service/services_api.h"
 
 namespace vendrill {
@@ -55,6 +56,7 @@ class TServiceObject {
     TOutputReading OutputReading = TOutputReading::Bulk;
     int BufferSize = kDefaultBufferSize;
     std::string LibraryName = DefaultClientLibraryName();
+    TRunStop* StopRequest = nullptr;
 
     bool Active() const noexcept { return handle_ != 0; }
 
