@@ -169,7 +169,8 @@ void RunStopTest::aSilentServerIsLeftAtOnce() {
     QTest::mouseClick(main_->btnStart(), Qt::LeftButton);
 
     QVERIFY2(sinceStop.isValid(), "the run ended before it was stopped");
-    QVERIFY2(sinceStop.elapsed() < kControlBackMs, qPrintable(QString::number(sinceStop.elapsed())));
+    QVERIFY2(sinceStop.elapsed() < kControlBackMs,
+             qPrintable(QString::number(sinceStop.elapsed())));
     QVERIFY(seen.busy);
     QVERIFY(seen.logShown);
     QVERIFY(seen.stopShown);
@@ -177,9 +178,9 @@ void RunStopTest::aSilentServerIsLeftAtOnce() {
     if (way != TStopWay::StopButton) QCOMPARE(seen.question, QStringLiteral("Stop the backup?"));
     if (way == TStopWay::NoThenStop) QVERIFY(seen.wentOnAfterNo);
 
-    QCOMPARE(LogLines(), (QStringList{QStringLiteral("Connecting to %1...").arg(serverName),
-                                      QStringLiteral("Stopped while connecting to %1.")
-                                          .arg(serverName)}));
+    QCOMPARE(LogLines(),
+             (QStringList{QStringLiteral("Connecting to %1...").arg(serverName),
+                          QStringLiteral("Stopped while connecting to %1.").arg(serverName)}));
     QVERIFY(!QGuiApplication::overrideCursor());
     QVERIFY(!log_->btnStop()->isVisible());
     QVERIFY(!TBackgroundRun::Current());

@@ -142,12 +142,14 @@ QString TBackgroundRun::QuestionText(RunKind kind) {
 
 QString TBackgroundRun::QuestionDetail(RunKind kind) {
     if (kind == RunKind::kBackup)
-        return tr("The server is asked to end its work on the backup and to remove the "
-                  "unfinished backup file. The database stays as it is. The log tells what "
-                  "the stop did.");
-    return tr("The server is asked to end its work on the restore. The database being "
-              "restored is left unfinished and cannot be used. The log tells what the stop "
-              "did.");
+        return tr(
+            "The server is asked to end its work on the backup and to remove the "
+            "unfinished backup file. The database stays as it is. The log tells what "
+            "the stop did.");
+    return tr(
+        "The server is asked to end its work on the restore. The database being "
+        "restored is left unfinished and cannot be used. The log tells what the stop "
+        "did.");
 }
 
 void TBackgroundRun::AskToStop(QWidget* asking, std::function<void()> afterStop) {
@@ -171,9 +173,8 @@ void TBackgroundRun::AskToStop(QWidget* asking, std::function<void()> afterStop)
     box->setEscapeButton(QMessageBox::No);
     box->setWindowModality(Qt::ApplicationModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QMessageBox::finished, this, [this, box] {
-        Answered(box->standardButton(box->clickedButton()));
-    });
+    connect(box, &QMessageBox::finished, this,
+            [this, box] { Answered(box->standardButton(box->clickedButton())); });
     question_ = box;
     ApplyBusyCursor();
     box->open();

@@ -21,9 +21,7 @@ class TChannelView : public TRunView, public ProgressDisplay {
     void ShowProgress(const ProgressReport& report) override {
         channel_.Post(view_call::ShowProgress{report});
     }
-    void EndProgress(bool completed) override {
-        channel_.Post(view_call::EndProgress{completed});
-    }
+    void EndProgress(bool completed) override { channel_.Post(view_call::EndProgress{completed}); }
 
   private:
     TRunChannel& channel_;

@@ -35,10 +35,9 @@ struct Finished {
     std::exception_ptr error;
 };
 }  // namespace view_call
-using TViewCall =
-    std::variant<view_call::ClearLog, view_call::ShowLog, view_call::AddLine,
-                 view_call::SetBusyCursor, view_call::ShowProgress, view_call::EndProgress,
-                 view_call::Finished>;
+using TViewCall = std::variant<view_call::ClearLog, view_call::ShowLog, view_call::AddLine,
+                               view_call::SetBusyCursor, view_call::ShowProgress,
+                               view_call::EndProgress, view_call::Finished>;
 
 // What a worker thread and the GUI thread share of one run: the run's stop
 // request, and the view calls on their way to the GUI thread. A call costs

@@ -20,8 +20,8 @@
 #include "ui/links/shell_open.h"
 #include "ui/log_window/log_progress.h"
 #include "ui/log_window/vendrill_log.h"
-#include "ui/main_window/key_character.h"
 #include "ui/main_window/background_run.h"
+#include "ui/main_window/key_character.h"
 #include "ui/pickers/initial_folder.h"
 #include "ui/program/ansi_text.h"
 #include "ui/program/design_fonts.h"
@@ -184,8 +184,8 @@ std::shared_ptr<Service> Renewed(const Service& old, const char* name) {
 // stop request; the service hears of neither once it is over.
 template <typename Service, typename Body>
 TRunWork ServiceWork(std::shared_ptr<Service> service, TRunStop& stop, Body body) {
-    return [service = std::move(service), &stop, body = std::move(body)](
-               TRunView& view, ProgressDisplay& display) {
+    return [service = std::move(service), &stop, body = std::move(body)](TRunView& view,
+                                                                         ProgressDisplay& display) {
         ForwardOutputTo(*service, view);
         service->OnReplyEnd = nullptr;
         service->StopRequest = &stop;
@@ -212,10 +212,10 @@ void TVendrillMain::actBackupExecute(QObject*) {
     TBackgroundRun run(Log(), *this, RunKind::kBackup, DecomposeDatabaseName(location).serverName);
     run.Run(ServiceWork(
         backupService_, run.StopRequest(),
-        [=, password = Text(ui_->edPassword), ignoreChecksums = ui_->chkIgnoreCheckSums->isChecked(),
-         metadataOnly = ui_->chkMatadata->isChecked(),
-         settings = ProgressSettings{}](TpFIBBackupService& service, TRunView& view,
-                                        ProgressDisplay& display) {
+        [=, password = Text(ui_->edPassword),
+         ignoreChecksums = ui_->chkIgnoreCheckSums->isChecked(),
+         metadataOnly = ui_->chkMatadata->isChecked(), settings = ProgressSettings{}](
+            TpFIBBackupService& service, TRunView& view, ProgressDisplay& display) {
             RunBackupWithProgress(service, view, display, settings, location, backupFile, user,
                                   password, ignoreChecksums, metadataOnly);
         }));
@@ -231,9 +231,8 @@ void TVendrillMain::actRestoreExecute(QObject*) {
     run.Run(ServiceWork(
         restoreService_, run.StopRequest(),
         [=, password = Text(ui_->edPassword), metadataOnly = ui_->chkMatadata->isChecked(),
-         pageSize = Text(ui_->edPageSize),
-         settings = ProgressSettings{}](TpFIBRestoreService& service, TRunView& view,
-                                        ProgressDisplay& display) {
+         pageSize = Text(ui_->edPageSize), settings = ProgressSettings{}](
+            TpFIBRestoreService& service, TRunView& view, ProgressDisplay& display) {
             RunRestoreWithProgress(service, view, display, settings, location, backupFile, user,
                                    password, metadataOnly, pageSize);
         }));
