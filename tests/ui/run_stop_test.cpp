@@ -9,9 +9,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <QToolButton>
 #include <functional>
 
+#include "fake_services_api.h"
 #include "silent_listener.h"
 #include "ui/log_window/vendrill_log.h"
 #include "ui/main_window/background_run.h"
@@ -44,6 +47,8 @@ class RunStopTest : public QObject {
 
     void aSilentServerIsLeftAtOnce_data();
     void aSilentServerIsLeftAtOnce();
+    void aStopOnceTheServerHasAnsweredGoesToTheRunAndShowsNoError();
+    void aQuestionLeftOpenGoesWhenTheRunEnds();
 
   private:
     QStringList LogLines();
@@ -200,6 +205,81 @@ void RunStopTest::aSilentServerIsLeftAtOnce() {
     QTest::qWait(50);
     QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join('\n')));
     QCOMPARE(LogLines().size(), 2);
+}
+
+// A restore whose server has taken the attach: the stop request reaches the
+// run, which ends as the engine ends a stopped run, and no error box comes.
+void RunStopTest::aStopOnceTheServerHasAnsweredGoesToTheRunAndShowsNoError() {
+    test::FakeServicesManager fake;
+    main_->pFIBRestoreService1().SetApi(fake.Api());
+    fake.bulkChunks = {"gbak:opened file b.fbk\n", "", "", "", "", "", "", "", "", ""};
+    bool stopSeen = false;
+    fake.rawReply = [&](int query) -> std::optional<std::string> {
+        if (query == 0) return std::nullopt;
+        TRunStop* stop = main_->pFIBRestoreService1().StopRequest;
+        if (stop && stop->Requested()) {
+            stopSeen = true;
+            throw ERunStopped("stopped");
+        }
+        QThread::msleep(100);
+        return std::string("\x3f\x00\x00\x40\x01", 5);  // nothing, then the time-out item
+    };
+    TRecordedBoxes boxes;
+    QTest::mouseClick(main_->btnRestore(), Qt::LeftButton);
+    main_->edDatabase()->setText(QStringLiteral("srv:/db/new.fdb"));
+    main_->edBackup()->setText(QStringLiteral("b.fbk"));
+    main_->edPassword()->setText(QStringLiteral("pw"));
+    main_->show();
+    When([&] { return LogLines().contains(QStringLiteral("gbak:opened file b.fbk")); },
+         [&] {
+             QTest::keyClick(log_->Memo1(), Qt::Key_Escape);
+             When([] { return OpenQuestion() != nullptr; },
+                  [] {
+                      QCOMPARE(OpenQuestion()->text(), QStringLiteral("Stop the restore?"));
+                      QTest::mouseClick(OpenQuestion()->button(QMessageBox::Yes), Qt::LeftButton);
+                  });
+         });
+    QTest::mouseClick(main_->btnStart(), Qt::LeftButton);
+
+    QVERIFY(stopSeen);
+    QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join('\n')));
+    QCOMPARE(fake.attachedHandles, 0);
+    QCOMPARE(RunningWorkers(), 0);
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QVERIFY(!main_->pFIBRestoreService1().StopRequest);
+    // The run's own log, not a line of the abandoned attach's.
+    QCOMPARE(LogLines().first(), QStringLiteral("gbak:opened file b.fbk"));
+}
+
+// The question still open when the run ends by itself goes with the run.
+void RunStopTest::aQuestionLeftOpenGoesWhenTheRunEnds() {
+    test::FakeServicesManager fake;
+    main_->pFIBBackupService1().SetApi(fake.Api());
+    fake.bulkChunks = {"gbak:first\n", "", "", "gbak:last\n"};
+    fake.rawReply = [&](int query) -> std::optional<std::string> {
+        if (query == 0 || query >= 3) return std::nullopt;
+        QThread::msleep(300);
+        return std::string("\x3f\x00\x00\x40\x01", 5);
+    };
+    TRecordedBoxes boxes;
+    main_->edDatabase()->setText(QStringLiteral("srv:/db/a.fdb"));
+    main_->edBackup()->setText(QStringLiteral("a.fbk"));
+    main_->edPassword()->setText(QStringLiteral("pw"));
+    main_->show();
+    bool asked = false;
+    When([&] { return LogLines().contains(QStringLiteral("gbak:first")); },
+         [&] {
+             main_->close();
+             When([] { return OpenQuestion() != nullptr; }, [&] { asked = true; });
+         });
+    QTest::mouseClick(main_->btnStart(), Qt::LeftButton);
+
+    QVERIFY(asked);
+    QTRY_VERIFY(!OpenQuestion());
+    QVERIFY(QApplication::topLevelWidgets().count() == 2);
+    QVERIFY(log_->LogText().ends_with("gbak:last\r\n\r\n"));
+    QVERIFY(main_->isVisible());  // the close was never confirmed
+    QVERIFY(boxes.texts.isEmpty());
 }
 
 VENDRILL_UI_TEST_MAIN(RunStopTest)

@@ -64,7 +64,8 @@ TBackgroundRun::TBackgroundRun(TVendrillLog& log, QWidget& mainWindow, RunKind k
 
 TBackgroundRun::~TBackgroundRun() {
     Leave();
-    delete question_.data();
+    // Unanswered: the run it asked about is over.
+    delete std::exchange(question_, nullptr).data();
     log_.btnStop()->hide();
     view_.SetBusyCursor(false);
     gCurrent = outer_;

@@ -79,7 +79,8 @@ class TBackgroundRun : public QObject {
     bool abandoned_ = false;
     bool finished_ = false;
     bool busy_ = true;
-    QPointer<QMessageBox> question_;
+    // The open question; a widget pointer, valid while the box is torn down.
+    QPointer<QWidget> question_;
     std::vector<std::function<void()>> afterStop_;
     TBackgroundRun* outer_ = nullptr;
 };
