@@ -177,6 +177,7 @@ std::shared_ptr<Service> Renewed(const Service& old, const char* name) {
     renewed->BufferSize = old.BufferSize;
     renewed->OutputReading = old.OutputReading;
     renewed->Verbose = old.Verbose;
+    renewed->SilenceLimitSeconds = old.SilenceLimitSeconds;
     return renewed;
 }
 
