@@ -148,9 +148,8 @@ QString TBackgroundRun::QuestionDetail(RunKind kind) {
             "unfinished backup file. The database stays as it is. The log tells what "
             "the stop did.");
     return tr(
-        "The server is asked to end its work on the restore. The database being "
-        "restored is left unfinished and cannot be used. The log tells what the stop "
-        "did.");
+        "The server is asked to end its work on the restore. The database being made may "
+        "be left unfinished. The log tells what the stop did.");
 }
 
 void TBackgroundRun::AskToStop(QWidget* asking, std::function<void()> afterStop) {
