@@ -14,9 +14,11 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <optional>
 
 #include "ui/log_window/vendrill_log.h"
+#include "ui/main_window/background_run.h"
 #include "ui/main_window/vendrill_main.h"
 #include "ui_test_support.h"
 
@@ -133,22 +135,27 @@ void EndToEndTest::backupShowsTheServersLinesAndSavesThem() {
     Fill(server_->host + QLatin1Char(':') + database_, backup, server_->password);
     main_->chkIgnoreCheckSums()->setChecked(false);
 
-    // Runs once the server's first lines are in: the windows go on meanwhile.
+    // Watches the windows while the run goes on: at the first moment after the
+    // click, and then as the server's lines come in.
     struct During {
         bool ran = false, busy = false, active = false, logShown = false;
+        QStringList first;
         qsizetype lines = 0;
     } during;
     QTimer watch;
-    watch.setInterval(5);
+    watch.setInterval(1);
     connect(&watch, &QTimer::timeout, this, [&] {
-        if (during.ran || log_->Memo1()->blockCount() <= 2) return;
+        if (!TBackgroundRun::Current()) return;
+        during.active = during.active || main_->pFIBBackupService1().Active();
+        during.lines = std::max<qsizetype>(during.lines, log_->Memo1()->blockCount());
+        if (during.ran) return;
         during.ran = true;
         during.busy = QGuiApplication::overrideCursor() &&
                       QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
-        during.active = main_->pFIBBackupService1().Active();
         during.logShown = log_->isVisible();
-        during.lines = log_->Memo1()->blockCount();
-        // The user tries everything at once; none of it may get through.
+        during.first = LogLines();
+        // The user tries everything at once; none of it may get through, and
+        // the close only asks whether to stop, a question left unanswered.
         QTest::mouseClick(main_->btnStart(), Qt::LeftButton);
         QTest::mouseClick(main_->btnRestore(), Qt::LeftButton);
         QTest::keyClicks(main_->edDatabase(), QStringLiteral("typed"));
@@ -164,7 +171,8 @@ void EndToEndTest::backupShowsTheServersLinesAndSavesThem() {
     QVERIFY(during.busy);
     QVERIFY(during.active);
     QVERIFY(during.logShown);
-    QVERIFY(during.lines > 1);  // the first line was on the screen while the run went on
+    QCOMPARE(during.first, QStringList{QStringLiteral("Connecting to %1...").arg(server_->host)});
+    QVERIFY(during.lines > 2);  // the server's lines were on the screen while the run went on
     QCOMPARE(backups.count(), 1);
     QVERIFY(main_->btnBackup()->isChecked());
     QCOMPARE(main_->edDatabase()->text(), server_->host + QLatin1Char(':') + database_);

@@ -212,15 +212,12 @@ void RunStopTest::aSilentServerIsLeftAtOnce() {
 void RunStopTest::aStopOnceTheServerHasAnsweredGoesToTheRunAndShowsNoError() {
     test::FakeServicesManager fake;
     main_->pFIBRestoreService1().SetApi(fake.Api());
-    fake.bulkChunks = {"gbak:opened file b.fbk\n", "", "", "", "", "", "", "", "", ""};
-    bool stopSeen = false;
+    // A server quiet after its first line until the fiftieth reply, when its
+    // output ends: only a stop ends the run before.
+    constexpr int kOutputEnd = 50;
+    fake.bulkChunks = {"gbak:opened file b.fbk\n"};
     fake.rawReply = [&](int query) -> std::optional<std::string> {
-        if (query == 0) return std::nullopt;
-        TRunStop* stop = main_->pFIBRestoreService1().StopRequest;
-        if (stop && stop->Requested()) {
-            stopSeen = true;
-            throw ERunStopped("stopped");
-        }
+        if (query == 0 || query >= kOutputEnd) return std::nullopt;
         QThread::msleep(100);
         return std::string("\x3f\x00\x00\x40\x01", 5);  // nothing, then the time-out item
     };
@@ -241,7 +238,11 @@ void RunStopTest::aStopOnceTheServerHasAnsweredGoesToTheRunAndShowsNoError() {
          });
     QTest::mouseClick(main_->btnStart(), Qt::LeftButton);
 
-    QVERIFY(stopSeen);
+    // The run heard of the request, ended and raised the stop, which shows no
+    // box.
+    QVERIFY(fake.queries < kOutputEnd);
+    // What the stop did follows the server's line.
+    QVERIFY2(LogLines().size() > 1, qPrintable(LogLines().join('\n')));
     QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join('\n')));
     QCOMPARE(fake.attachedHandles, 0);
     QCOMPARE(RunningWorkers(), 0);
