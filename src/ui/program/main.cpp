@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/service/standard_streams.h"
 #include "errors/qt/app_exception_dm.h"
 #include "errors/qt/application.h"
 #include "ui/log_window/vendrill_log.h"
@@ -13,6 +14,7 @@
 #include "ui/program/termination_signal.h"
 
 int main(int argc, char** argv) {
+    vendrill::OpenClosedStandardStreams();
     vendrill::TApplication app(argc, argv);
     vendrill::InitUiResources();
     QIcon icon;
