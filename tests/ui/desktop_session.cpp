@@ -113,6 +113,19 @@ std::optional<std::string> TDesktopSession::FindWindow(pid_t pid, const std::str
     return std::nullopt;
 }
 
+std::vector<std::string> TDesktopSession::FindWindows(pid_t pid, const std::string& title) const {
+    std::vector<std::string> windows;
+    try {
+        std::istringstream found(Run("xdotool search --all --onlyvisible --pid " +
+                                     std::to_string(pid) + " --name " +
+                                     ShellQuote('^' + title + '$')));
+        for (std::string window; found >> window;) windows.push_back(window);
+    } catch (const std::exception&) {
+        // None: xdotool fails when it finds nothing.
+    }
+    return windows;
+}
+
 int TDesktopSession::ManagedWindows(pid_t pid) const {
     // The window manager's list: top-level windows only, with their process.
     std::istringstream lines(Run("wmctrl -l -p"));
@@ -191,6 +204,29 @@ void TDesktopSession::PressKeys(const std::string& window, const std::string& ke
 void TDesktopSession::Click(const std::string& window, int x, int y) const {
     Run("xdotool mousemove --window " + window + ' ' + std::to_string(x) + ' ' + std::to_string(y) +
         " click 1");
+}
+
+void TDesktopSession::Key(const std::string& window, const std::string& keys) const {
+    Run("xdotool windowactivate --sync " + window + " key " + keys);
+}
+
+void TDesktopSession::Minimise(const std::string& window) const {
+    Run("xdotool windowminimize --sync " + window);
+}
+
+std::string TDesktopSession::WindowState(const std::string& window) const {
+    return Run("xprop -id " + window + " _NET_WM_STATE");
+}
+
+std::vector<std::string> TDesktopSession::StackingOrder() const {
+    // "_NET_CLIENT_LIST_STACKING(WINDOW): window id # 0x..., 0x..."
+    const std::string text = Run("xprop -root _NET_CLIENT_LIST_STACKING");
+    std::vector<std::string> windows;
+    const std::regex id("0x[0-9a-fA-F]+");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), id); it != std::sregex_iterator();
+         ++it)
+        windows.push_back(std::to_string(std::stoul(it->str(), nullptr, 16)));
+    return windows;
 }
 
 std::optional<int> TDesktopSession::Ended(pid_t pid) {

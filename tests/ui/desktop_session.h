@@ -38,6 +38,8 @@ class TDesktopSession {
 
     // The program's visible window of this title, once it is there.
     std::optional<std::string> FindWindow(pid_t pid, const std::string& title) const;
+    // Every visible window of the program with this title.
+    std::vector<std::string> FindWindows(pid_t pid, const std::string& title) const;
     // How many top-level windows of the program the window manager shows.
     int ManagedWindows(pid_t pid) const;
     std::optional<TWindowGeometry> Geometry(const std::string& window) const;
@@ -53,6 +55,13 @@ class TDesktopSession {
     // Real key presses, in xdotool's names ("alt+s Tab ctrl+v").
     void PressKeys(const std::string& window, const std::string& keys) const;
     void Click(const std::string& window, int x, int y) const;
+    // Activates the window and presses the keys (xdotool's names: "Escape").
+    void Key(const std::string& window, const std::string& keys) const;
+    void Minimise(const std::string& window) const;
+    // The window manager's state atoms of the window (_NET_WM_STATE), and the
+    // top-level windows bottom to top.
+    std::string WindowState(const std::string& window) const;
+    std::vector<std::string> StackingOrder() const;
 
     // The exit status once the program has ended, nothing if it goes on
     // (then it is killed).

@@ -14,9 +14,11 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <optional>
 
 #include "ui/log_window/vendrill_log.h"
+#include "ui/main_window/background_run.h"
 #include "ui/main_window/vendrill_main.h"
 #include "ui_test_support.h"
 
@@ -37,7 +39,7 @@ class EndToEndTest : public QObject {
 
     void backupShowsTheServersLinesAndSavesThem();
     void restoreThenRestoreAgainCreatesDatabases();
-    void refusedLoginShowsTheServersErrorAndNoLog();
+    void refusedLoginShowsTheServersErrorAfterTheConnectingLine();
     void nonAsciiNamesTypedIntoTheFields();
     void theLogsCaptionCarriesTheProgressWhileARunLasts();
     void aFailedRunGivesTheLogItsDesignedCaptionBack();
@@ -133,33 +135,44 @@ void EndToEndTest::backupShowsTheServersLinesAndSavesThem() {
     Fill(server_->host + QLatin1Char(':') + database_, backup, server_->password);
     main_->chkIgnoreCheckSums()->setChecked(false);
 
-    // Runs at the first moment the run lets events through.
+    // Watches the windows while the run goes on: at the first moment after the
+    // click, and then as the server's lines come in.
     struct During {
         bool ran = false, busy = false, active = false, logShown = false;
+        QStringList first;
         qsizetype lines = 0;
     } during;
-    QTimer::singleShot(0, this, [&] {
+    QTimer watch;
+    watch.setInterval(1);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (!TBackgroundRun::Current()) return;
+        during.active = during.active || main_->pFIBBackupService1().Active();
+        during.lines = std::max<qsizetype>(during.lines, log_->Memo1()->blockCount());
+        if (during.ran) return;
         during.ran = true;
         during.busy = QGuiApplication::overrideCursor() &&
                       QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
-        during.active = main_->pFIBBackupService1.Active();
         during.logShown = log_->isVisible();
-        during.lines = log_->Memo1()->blockCount();
-        // The user tries everything at once; none of it may get through.
+        during.first = LogLines();
+        // The user tries everything at once; none of it may get through, and
+        // the close only asks whether to stop, a question left unanswered.
         QTest::mouseClick(main_->btnStart(), Qt::LeftButton);
         QTest::mouseClick(main_->btnRestore(), Qt::LeftButton);
         QTest::keyClicks(main_->edDatabase(), QStringLiteral("typed"));
         main_->close();
         log_->close();
     });
+    watch.start();
     QTest::mouseClick(main_->btnStart(), Qt::LeftButton);
+    watch.stop();
 
     QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(QLatin1Char('\n'))));
     QVERIFY(during.ran);
     QVERIFY(during.busy);
     QVERIFY(during.active);
     QVERIFY(during.logShown);
-    QVERIFY(during.lines > 1);  // the first line was on the screen while the run went on
+    QCOMPARE(during.first, QStringList{QStringLiteral("Connecting to %1...").arg(server_->host)});
+    QVERIFY(during.lines > 2);  // the server's lines were on the screen while the run went on
     QCOMPARE(backups.count(), 1);
     QVERIFY(main_->btnBackup()->isChecked());
     QCOMPARE(main_->edDatabase()->text(), server_->host + QLatin1Char(':') + database_);
@@ -169,7 +182,7 @@ void EndToEndTest::backupShowsTheServersLinesAndSavesThem() {
     // The server's lines in order, then the empty line that ends every run.
     QCOMPARE(LogLines(), expected + QStringList{QString()});
     QVERIFY(!QGuiApplication::overrideCursor());
-    QVERIFY(!main_->pFIBBackupService1.Active());
+    QVERIFY(!main_->pFIBBackupService1().Active());
     QVERIFY(QFileInfo(backup).size() > 0);
 
     const QByteArray shown = QByteArray::fromStdString(log_->LogText());
@@ -210,7 +223,7 @@ void EndToEndTest::restoreThenRestoreAgainCreatesDatabases() {
         QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("writing data for table")));
         QVERIFY(lines.join(QLatin1Char('\n')).contains(QStringLiteral("restoring data for table")));
         QCOMPARE(lines.last(), QString());
-        QVERIFY(!main_->pFIBRestoreService1.Active());
+        QVERIFY(!main_->pFIBRestoreService1().Active());
         QVERIFY(!QGuiApplication::overrideCursor());
         const QString facts =
             RunIsql(*server_, QStringLiteral("connect '%1';\n"
@@ -226,7 +239,7 @@ void EndToEndTest::restoreThenRestoreAgainCreatesDatabases() {
     }
 }
 
-void EndToEndTest::refusedLoginShowsTheServersErrorAndNoLog() {
+void EndToEndTest::refusedLoginShowsTheServersErrorAfterTheConnectingLine() {
     TRecordedBoxes boxes;
     Fill(server_->host + QLatin1Char(':') + database_,
          server_->DataPath(QStringLiteral("never.fbk")), server_->password + QStringLiteral("x"));
@@ -236,9 +249,12 @@ void EndToEndTest::refusedLoginShowsTheServersErrorAndNoLog() {
              qPrintable(boxes.texts[0]));
     QVERIFY2(boxes.texts[0].contains(QStringLiteral("user name and password")),
              qPrintable(boxes.texts[0]));
-    QVERIFY(!log_->isVisible());
+    // The log showed from the click on; the server answered before the run's
+    // own lines began.
+    QVERIFY(log_->isVisible());
+    QCOMPARE(LogLines(), QStringList{QStringLiteral("Connecting to %1...").arg(server_->host)});
     QVERIFY(!QGuiApplication::overrideCursor());
-    QVERIFY(!main_->pFIBBackupService1.Active());
+    QVERIFY(!main_->pFIBBackupService1().Active());
     QVERIFY(!QFileInfo::exists(server_->DataPath(QStringLiteral("never.fbk"))));
 }
 

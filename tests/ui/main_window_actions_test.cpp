@@ -19,7 +19,6 @@
 #include "fake_services_api.h"
 #include "ui/links/shell_open.h"
 #include "ui/log_window/vendrill_log.h"
-#include "ui/main_window/run_view.h"
 #include "ui/main_window/vendrill_main.h"
 #include "ui/openers/shell_open_desktop.h"
 #include "ui/program/input_blocker.h"
@@ -138,7 +137,7 @@ void MainWindowActionsTest::aQuietServerLeavesTheWindowsResponding() {
     // A restore whose server writes a line, then nothing for four replies (each
     // back at its time-out), then the rest.
     test::FakeServicesManager fake;
-    main_->pFIBRestoreService1.SetApi(fake.Api());
+    main_->pFIBRestoreService1().SetApi(fake.Api());
     fake.bulkChunks = {"gbak:opened file b.fbk\n", "", "", "", "", "gbak:finishing\n"};
     constexpr int kFirstQuiet = 1, kQuietReplies = 4;
     std::optional<int> handledAtQuery;
@@ -147,7 +146,7 @@ void MainWindowActionsTest::aQuietServerLeavesTheWindowsResponding() {
         // Something for the windows to handle, posted once the lines have stopped.
         if (query == kFirstQuiet)
             QTimer::singleShot(0, main_, [&] { handledAtQuery = fake.queries; });
-        QThread::msleep(2 * TVendrillRunView::kRepaintIntervalMs);
+        QThread::msleep(100);
         return std::string("\x3f\x00\x00\x40\x01", 5);  // nothing, then the time-out item
     };
     TRecordedBoxes boxes;

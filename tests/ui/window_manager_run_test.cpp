@@ -115,8 +115,8 @@ TEST_F(WindowManagerRunTest, BothWindowsHaveTheirDesignedOuterSizes) {
     EXPECT_EQ(mainPlace->clientHeight, 260) << mainPlace->Describe();
     EXPECT_EQ(mainPlace->frameWidth, 495 + mainPlace->left + mainPlace->right);
 
-    // The close box does nothing while the run goes on; once it has ended it
-    // closes the program.
+    // While the run goes on the close box only asks whether to stop, and the
+    // question goes unanswered; once the run has ended it closes the program.
     std::optional<int> status;
     for (int tries = 0; tries < 1500 && !status; ++tries) {
         try {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -19,6 +20,9 @@ class ProgressDisplay {
     // The run is over: `completed` when it ended normally with the server's
     // last line; then the last report shown was 100 percent.
     virtual void EndProgress(bool completed) = 0;
+    // The bytes of a backup kept on this machine so far, against an estimate
+    // of its whole size where there is one.
+    virtual void ShowBytes(std::uint64_t /*bytes*/, std::optional<std::uint64_t> /*estimate*/) {}
 };
 
 // A view that passes everything on to another one; Observe follows the

@@ -24,6 +24,10 @@ void TLogProgress::ShowProgress(const ProgressReport& report) {
     if (taskbar_ && report.percent) taskbar_->SetValue(*report.percent);
 }
 
+void TLogProgress::ShowBytes(std::uint64_t bytes, std::optional<std::uint64_t> estimate) {
+    log_.setWindowTitle(QString::fromStdString(BytesCaption(designedText_, bytes, estimate)));
+}
+
 void TLogProgress::EndProgress(bool completed) {
     ended_ = true;
     log_.setWindowTitle(designed_);

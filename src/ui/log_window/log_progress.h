@@ -21,6 +21,7 @@ class TLogProgress : public ProgressDisplay {
 
     void ShowProgress(const ProgressReport& report) override;
     void EndProgress(bool completed) override;
+    void ShowBytes(std::uint64_t bytes, std::optional<std::uint64_t> estimate) override;
 
   private:
     TVendrillLog& log_;

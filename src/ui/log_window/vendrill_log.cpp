@@ -75,6 +75,9 @@ QPlainTextEdit* TVendrillLog::Memo1() {
 QPushButton* TVendrillLog::btnSave() const {
     return ui_->btnSave;
 }
+QPushButton* TVendrillLog::btnStop() const {
+    return ui_->btnStop;
+}
 
 void TVendrillLog::ClearLog() {
     pending_.clear();
@@ -82,6 +85,8 @@ void TVendrillLog::ClearLog() {
 }
 
 void TVendrillLog::ShowLog() {
+    if (windowState() & Qt::WindowMinimized)
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     show();
     raise();
     activateWindow();

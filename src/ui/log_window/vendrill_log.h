@@ -26,6 +26,7 @@ class TVendrillLog : public QWidget {
 
     // The log side of a run's view.
     void ClearLog();
+    // Shows the window, restored if it was minimised, in front of the others.
     void ShowLog();
     // Appends the line at the end of the text, whatever the caret, leaves the
     // caret after it and scrolls to it. Lines appended in a row reach the memo
@@ -42,6 +43,8 @@ class TVendrillLog : public QWidget {
     // The memo, holding every line appended so far.
     QPlainTextEdit* Memo1();
     QPushButton* btnSave() const;
+    // Shown only while a run lasts; the run handles its click.
+    QPushButton* btnStop() const;
     TFileDialog SaveDialog1{TFileDialogKind::Save};
 
   protected:

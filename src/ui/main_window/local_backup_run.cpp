@@ -1,19 +1,17 @@
 #include "ui/main_window/local_backup_run.h"
 
-#include <QElapsedTimer>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 
 #include "errors/exceptions.h"
 #include "local_backup/local_backup_file.h"
-#include "ui/log_window/progress_caption.h"
-#include "ui/log_window/vendrill_log.h"
 #include "ui/program/ansi_text.h"
 
 namespace vendrill {
 namespace {
 
-constexpr int kCaptionIntervalMs = 250;
+constexpr std::chrono::milliseconds kCaptionInterval{250};
 
 // The name as a file on this computer: "-" is a file of that name here, not
 // standard output.
@@ -40,28 +38,23 @@ class TLocalEnd {
     Member Service::*member_;
 };
 
-// The bytes so far in the log window's caption, at most every
-// kCaptionIntervalMs; the designed caption comes back at the end.
-class TBytesCaption {
+// The bytes so far on the display, at most every kCaptionInterval.
+class TBytesShown {
   public:
-    TBytesCaption(TVendrillLog& log, std::optional<std::uint64_t> estimate)
-        : log_(log), designed_(log.windowTitle()), estimate_(estimate) {}
-    ~TBytesCaption() { log_.setWindowTitle(designed_); }
-    TBytesCaption(const TBytesCaption&) = delete;
-    TBytesCaption& operator=(const TBytesCaption&) = delete;
+    TBytesShown(ProgressDisplay& display, std::optional<std::uint64_t> estimate)
+        : display_(display), estimate_(estimate) {}
 
     void Show(std::uint64_t bytes) {
-        if (shown_.isValid() && shown_.elapsed() < kCaptionIntervalMs) return;
-        shown_.start();
-        log_.setWindowTitle(
-            QString::fromStdString(BytesCaption(designed_.toStdString(), bytes, estimate_)));
+        const auto now = std::chrono::steady_clock::now();
+        if (shown_ && now - *shown_ < kCaptionInterval) return;
+        shown_ = now;
+        display_.ShowBytes(bytes, estimate_);
     }
 
   private:
-    TVendrillLog& log_;
-    QString designed_;
+    ProgressDisplay& display_;
     std::optional<std::uint64_t> estimate_;
-    QElapsedTimer shown_;
+    std::optional<std::chrono::steady_clock::time_point> shown_;
 };
 
 // The size of the backup that this one replaces, as the estimate of its own.
@@ -74,18 +67,18 @@ std::optional<std::uint64_t> ReplacedSize(const std::string& file) {
 
 }  // namespace
 
-void RunLocalBackup(TpFIBBackupService& service, TRunView& view, TVendrillLog& log,
+void RunLocalBackup(TpFIBBackupService& service, TRunView& view, ProgressDisplay& display,
                     const std::string& location, const std::string& file,
                     const std::string& userName, const std::string& password, bool ignoreChecksums,
                     bool metadataOnly) {
     // What would be refused is refused before the file is made.
     CheckBackupInput(location, file, userName);
     LocalBackupWriter writer(LocalFileName(file));
-    TBytesCaption caption(log, ReplacedSize(writer.Destination()));
+    TBytesShown shown(display, ReplacedSize(writer.Destination()));
     const TLocalEnd sink(service, &TpFIBBackupService::LocalBackupSink,
                          TBackupDataSink([&](std::string_view bytes) {
                              writer.Write(bytes);
-                             caption.Show(writer.BytesWritten());
+                             shown.Show(writer.BytesWritten());
                          }));
     RunBackup(service, view, location, file, userName, password, ignoreChecksums, metadataOnly);
     writer.Commit();

@@ -1,6 +1,5 @@
 #include "ui/main_window/run_view.h"
 
-#include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 
@@ -18,19 +17,10 @@ void TVendrillRunView::ClearLog() {
 
 void TVendrillRunView::ShowLog() {
     log_.ShowLog();
-    sinceRepaint_.invalidate();  // the first line shows the window at once
 }
 
 void TVendrillRunView::AddLine(const std::string& text) {
     log_.AddLine(text);
-}
-
-void TVendrillRunView::KeepResponding() {
-    if (sinceRepaint_.isValid() && !sinceRepaint_.hasExpired(kRepaintIntervalMs)) return;
-    // The blocker drops the user's input, so only painting and the window
-    // system's own events are handled here.
-    QCoreApplication::processEvents();
-    sinceRepaint_.start();
 }
 
 void TVendrillRunView::SetBusyCursor(bool busy) {

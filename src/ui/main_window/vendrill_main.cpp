@@ -10,19 +10,19 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QScopedValueRollback>
 #include <QToolButton>
 
 #include "engine/progress/run_with_progress.h"
+#include "engine/service/location.h"
 #include "engine/service/run.h"
 #include "settings/qt/form_storage_adapter.h"
 #include "settings/user_store.h"
 #include "ui/links/shell_open.h"
 #include "ui/log_window/log_progress.h"
 #include "ui/log_window/vendrill_log.h"
+#include "ui/main_window/background_run.h"
 #include "ui/main_window/key_character.h"
 #include "ui/main_window/local_backup_run.h"
-#include "ui/main_window/run_view.h"
 #include "ui/pickers/initial_folder.h"
 #include "ui/program/ansi_text.h"
 #include "ui/program/design_fonts.h"
@@ -95,16 +95,8 @@ TVendrillMain::TVendrillMain(QWidget* parent)
     connect(actRestore, &QAction::triggered, this,
             [this] { RunEventHandler(actRestore, [&] { actRestoreExecute(actRestore); }); });
 
-    auto notify = [this](TServiceObject& sender, const std::string& text) {
-        pFIBBackupService1TextNotify(sender, text);
-    };
-    pFIBBackupService1.OnTextNotify = notify;
-    pFIBRestoreService1.OnTextNotify = notify;
-    auto replyEnd = [this](TServiceObject&) {
-        if (runView_) runView_->KeepResponding();
-    };
-    pFIBBackupService1.OnReplyEnd = replyEnd;
-    pFIBRestoreService1.OnReplyEnd = replyEnd;
+    backupService_ = std::make_shared<TpFIBBackupService>("pFIBBackupService1", "VendrillMain");
+    restoreService_ = std::make_shared<TpFIBRestoreService>("pFIBRestoreService1", "VendrillMain");
 
     dlgOpen1.Filter = {
         {tr("IB/FB Database (*.fdb, *.gdb, *.ib)"),
@@ -203,38 +195,93 @@ void TVendrillMain::btnStartClick(QObject*) {
         actRestore->trigger();
 }
 
+namespace {
+
+// The settings a service keeps from run to run.
+template <typename Service>
+std::shared_ptr<Service> Renewed(const Service& old, const char* name) {
+    auto renewed = std::make_shared<Service>(name, "VendrillMain");
+    renewed->LibraryName = old.LibraryName;
+    renewed->BufferSize = old.BufferSize;
+    renewed->OutputReading = old.OutputReading;
+    renewed->Verbose = old.Verbose;
+    renewed->SilenceLimitSeconds = old.SilenceLimitSeconds;
+    return renewed;
+}
+
+// Runs one backup or restore on the worker thread with the run's view and
+// stop request; the service hears of neither once it is over.
+template <typename Service, typename Body>
+TRunWork ServiceWork(std::shared_ptr<Service> service, TRunStop& stop, Body body) {
+    return [service = std::move(service), &stop, body = std::move(body)](TRunView& view,
+                                                                         ProgressDisplay& display) {
+        ForwardOutputTo(*service, view);
+        service->OnReplyEnd = nullptr;
+        service->StopRequest = &stop;
+        struct Release {
+            Service& service;
+            ~Release() {
+                service.OnTextNotify = nullptr;
+                service.StopRequest = nullptr;
+            }
+        } release{*service};
+        body(*service, view, display);
+    };
+}
+
+}  // namespace
+
 void TVendrillMain::actBackupExecute(QObject*) {
-    TVendrillRunView view(Log());
-    const QScopedValueRollback current(runView_, &view);
-    if (ui_->chkLocalBackup->isChecked())
-        return RunLocalBackup(pFIBBackupService1, view, Log(), Text(ui_->edDatabase),
-                              Text(ui_->edBackup), Text(ui_->edUser), Text(ui_->edPassword),
-                              ui_->chkIgnoreCheckSums->isChecked(), ui_->chkMatadata->isChecked());
-    TLogProgress progress(Log());
-    RunBackupWithProgress(pFIBBackupService1, view, progress, ProgressSettings{},
-                          Text(ui_->edDatabase), Text(ui_->edBackup), Text(ui_->edUser),
-                          Text(ui_->edPassword), ui_->chkIgnoreCheckSums->isChecked(),
-                          ui_->chkMatadata->isChecked());
+    const std::string location = Text(ui_->edDatabase);
+    const std::string backupFile = Text(ui_->edBackup);
+    const std::string user = Text(ui_->edUser);
+    // Input the run would refuse before it attaches is refused before
+    // anything is shown.
+    CheckBackupInput(location, backupFile, user);
+    TBackgroundRun run(Log(), *this, RunKind::kBackup, DecomposeDatabaseName(location).serverName);
+    run.Run(ServiceWork(
+        backupService_, run.StopRequest(),
+        [=, password = Text(ui_->edPassword),
+         ignoreChecksums = ui_->chkIgnoreCheckSums->isChecked(),
+         metadataOnly = ui_->chkMatadata->isChecked(), local = ui_->chkLocalBackup->isChecked(),
+         settings = ProgressSettings{}](TpFIBBackupService& service, TRunView& view,
+                                        ProgressDisplay& display) {
+            if (local)
+                return RunLocalBackup(service, view, display, location, backupFile, user, password,
+                                      ignoreChecksums, metadataOnly);
+            RunBackupWithProgress(service, view, display, settings, location, backupFile, user,
+                                  password, ignoreChecksums, metadataOnly);
+        }));
+    RenewServiceAfter(run, true);
 }
 
 void TVendrillMain::actRestoreExecute(QObject*) {
-    TVendrillRunView view(Log());
-    const QScopedValueRollback current(runView_, &view);
-    TLogProgress progress(Log());
-    if (ui_->chkLocalBackup->isChecked())
-        return RunLocalRestore(pFIBRestoreService1, view, progress, Text(ui_->edDatabase),
-                               Text(ui_->edBackup), Text(ui_->edUser), Text(ui_->edPassword),
-                               ui_->chkMatadata->isChecked(), Text(ui_->edPageSize));
-    RunRestoreWithProgress(pFIBRestoreService1, view, progress, ProgressSettings{},
-                           Text(ui_->edDatabase), Text(ui_->edBackup), Text(ui_->edUser),
-                           Text(ui_->edPassword), ui_->chkMatadata->isChecked(),
-                           Text(ui_->edPageSize));
+    const std::string location = Text(ui_->edDatabase);
+    const std::string backupFile = Text(ui_->edBackup);
+    const std::string user = Text(ui_->edUser);
+    CheckRestoreInput(location, backupFile, user);
+    TBackgroundRun run(Log(), *this, RunKind::kRestore, DecomposeDatabaseName(location).serverName);
+    run.Run(
+        ServiceWork(restoreService_, run.StopRequest(),
+                    [=, password = Text(ui_->edPassword),
+                     metadataOnly = ui_->chkMatadata->isChecked(), pageSize = Text(ui_->edPageSize),
+                     local = ui_->chkLocalBackup->isChecked(), settings = ProgressSettings{}](
+                        TpFIBRestoreService& service, TRunView& view, ProgressDisplay& display) {
+                        if (local)
+                            return RunLocalRestore(service, view, display, location, backupFile,
+                                                   user, password, metadataOnly, pageSize);
+                        RunRestoreWithProgress(service, view, display, settings, location,
+                                               backupFile, user, password, metadataOnly, pageSize);
+                    }));
+    RenewServiceAfter(run, false);
 }
 
-void TVendrillMain::pFIBBackupService1TextNotify(TServiceObject&, const std::string& text) {
-    // The services report lines only while a run goes on.
-    Q_ASSERT(runView_);
-    if (runView_) runView_->AddLine(text);
+void TVendrillMain::RenewServiceAfter(const TBackgroundRun& run, bool backup) {
+    if (!run.Abandoned()) return;
+    if (backup)
+        backupService_ = Renewed(*backupService_, "pFIBBackupService1");
+    else
+        restoreService_ = Renewed(*restoreService_, "pFIBRestoreService1");
 }
 
 TVendrillLog& TVendrillMain::Log() const {

@@ -22,12 +22,13 @@ class TVendrillMain;
 namespace vendrill {
 
 class FormStorageAdapter;
+class TBackgroundRun;
 class TVendrillLog;
-class TVendrillRunView;
 
 // The main window: the run's fields, the mode buttons, the file pickers, the
-// Start button and the two link labels. A run happens inside the Start click;
-// the log window it shows is the program-wide VendrillLog.
+// Start button and the two link labels. A run happens inside the Start click,
+// on a worker thread while the event loop goes on (TBackgroundRun); the log
+// window it shows is the program-wide VendrillLog.
 class TVendrillMain : public QWidget {
     Q_OBJECT
 
@@ -43,7 +44,6 @@ class TVendrillMain : public QWidget {
     void lblCopyrightClick(QObject* sender);
     void actBackupExecute(QObject* sender);
     void actRestoreExecute(QObject* sender);
-    void pFIBBackupService1TextNotify(TServiceObject& sender, const std::string& text);
 
     // Whether edPageSize lets a typed character in: digits and backspace only.
     static bool PageSizeAccepts(char32_t character);
@@ -57,8 +57,10 @@ class TVendrillMain : public QWidget {
 
     void setVisible(bool visible) override;
 
-    TpFIBBackupService pFIBBackupService1{"pFIBBackupService1", "VendrillMain"};
-    TpFIBRestoreService pFIBRestoreService1{"pFIBRestoreService1", "VendrillMain"};
+    // The services of the next run. A run left to end on its own keeps its
+    // service; the window then takes a new one with the same settings.
+    TpFIBBackupService& pFIBBackupService1() const { return *backupService_; }
+    TpFIBRestoreService& pFIBRestoreService1() const { return *restoreService_; }
     TFileDialog dlgOpen1{TFileDialogKind::Open};
     QAction* actBackup;
     QAction* actRestore;
@@ -92,10 +94,12 @@ class TVendrillMain : public QWidget {
     // Drops a key press or input text that brings a character edPageSize refuses.
     bool edPageSizeKeyPress(QObject* sender, QEvent* event);
     TVendrillLog& Log() const;
+    void RenewServiceAfter(const TBackgroundRun& run, bool backup);
 
     std::unique_ptr<Ui::TVendrillMain> ui_;
     std::unique_ptr<FormStorageAdapter> storage_;
-    TVendrillRunView* runView_ = nullptr;  // the running run's view, if any
+    std::shared_ptr<TpFIBBackupService> backupService_;
+    std::shared_ptr<TpFIBRestoreService> restoreService_;
 };
 
 // The program-wide main window, set by start-up.

@@ -46,7 +46,7 @@ bool IsUserInput(QEvent::Type type) {
 
 }  // namespace
 
-TUserInputBlocker::TUserInputBlocker() {
+TUserInputBlocker::TUserInputBlocker(Screen screen) : screen_(std::move(screen)) {
     ++gBlockers;
     QCoreApplication::instance()->installEventFilter(this);
 }
@@ -74,7 +74,18 @@ bool TUserInputBlocker::Active() {
     return gBlockers > 0;
 }
 
-bool TUserInputBlocker::eventFilter(QObject*, QEvent* event) {
+bool TUserInputBlocker::eventFilter(QObject* watched, QEvent* event) {
+    if (screen_) {
+        switch (screen_(watched, event)) {
+            case TVerdict::Pass:
+                return false;
+            case TVerdict::Drop:
+                if (event->type() == QEvent::Close) event->ignore();
+                return true;
+            case TVerdict::Default:
+                break;
+        }
+    }
     if (event->type() == QEvent::Close) {
         event->ignore();  // refused: the window stays open
         return true;

@@ -11,7 +11,14 @@ namespace vendrill {
 // on. A run holds one so that events processed for repainting change nothing.
 class TUserInputBlocker : public QObject {
   public:
-    TUserInputBlocker();
+    // What becomes of one event before the blocker's own rule applies to it.
+    enum class TVerdict { Pass, Drop, Default };
+    using Screen = std::function<TVerdict(QObject* watched, QEvent* event)>;
+
+    // The screen, when given, sees every event first: what it lets pass goes
+    // on to its receiver (a button that must work during a run, the close
+    // request a window handles itself), what it drops goes nowhere.
+    explicit TUserInputBlocker(Screen screen = {});
     ~TUserInputBlocker() override;
     TUserInputBlocker(const TUserInputBlocker&) = delete;
     TUserInputBlocker& operator=(const TUserInputBlocker&) = delete;
@@ -26,6 +33,9 @@ class TUserInputBlocker : public QObject {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    Screen screen_;
 };
 
 }  // namespace vendrill

@@ -1,0 +1,320 @@
+// Stopping runs of the real program under a real window manager: a server
+// that never answers, and a long backup stopped at about a third from the
+// Stop button, from Escape and from the close box, with what the server is
+// left with afterwards; and the log window brought back at each run.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "desktop_session.h"
+#include "silent_listener.h"
+#include "test_server.h"
+
+namespace vendrill::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// In the windows' client areas: Start on the main window, Stop on the log.
+constexpr int kStartX = 106 + 192 + 185 / 2;
+constexpr int kStartY = 128 + 69 / 2;
+constexpr int kStopX = 95 + 75 / 2;
+constexpr int kStopY = 4 + 25 / 2;
+constexpr int kRows = 2000000;
+// Generous: the machine is shared; the program itself needs no time.
+constexpr auto kControlBack = 5s;
+
+enum class TStopWay { StopButton, Escape, CloseBox };
+
+std::string IsqlAs(const TestServer& server) {
+    return "ISC_USER=" + ShellQuote(server.user) + " ISC_PASSWORD=" + ShellQuote(server.password) +
+           " isql-fb -q -m";
+}
+
+std::string Query(const TestServer& server, const std::string& database, const std::string& sql) {
+    return RunCommand(
+        "printf '%s' " +
+        ShellQuote("connect '" + server.Location(database) + "';\nset list on;\n" + sql + "\n") +
+        " | " + IsqlAs(server));
+}
+
+// A second client holding its own attachment to the database all along.
+class TOtherClient {
+  public:
+    TOtherClient(const TestServer& server, const std::string& database) {
+        pipe_ = popen((IsqlAs(server) + " >/dev/null 2>&1").c_str(), "w");
+        if (pipe_ == nullptr) return;
+        std::fprintf(pipe_, "connect '%s';\n", server.Location(database).c_str());
+        std::fflush(pipe_);
+    }
+    ~TOtherClient() {
+        if (pipe_ == nullptr) return;
+        std::fputs("quit;\n", pipe_);
+        pclose(pipe_);
+    }
+    TOtherClient(const TOtherClient&) = delete;
+    TOtherClient& operator=(const TOtherClient&) = delete;
+
+  private:
+    FILE* pipe_ = nullptr;
+};
+
+class WindowManagerStopTest : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        const TestServer& server = RequireTestServer();
+        for (const char* name : {"wm_stop.fdb", "wm_small.fdb"}) fs::remove(server.DataPath(name));
+        auto create = [&](const std::string& name, int rows) {
+            RunCommand("printf '%s' " +
+                       ShellQuote("create database '" + server.Location(name) +
+                                  "';\n"
+                                  "create table sales (id integer not null primary key, item "
+                                  "varchar(40), price numeric(12,2), sold timestamp);\n"
+                                  "set term ^;\n"
+                                  "execute block as declare i integer = 0; begin\n"
+                                  "  while (i < " +
+                                  std::to_string(rows) +
+                                  ") do begin\n"
+                                  "    insert into sales values (:i, 'item ' || mod(:i, 997), :i * "
+                                  "0.25, dateadd(:i second to timestamp '2024-01-01 00:00:00'));\n"
+                                  "    i = i + 1; end end^\n"
+                                  "set term ;^\n"
+                                  "commit;\n") +
+                       " | " + IsqlAs(server) + " -bail");
+        };
+        create("wm_stop.fdb", kRows);
+        create("wm_small.fdb", 100);
+        // The whole backup's size, for "a third" below.
+        const fs::path full = server.DataPath("wm_stop_full.fbk");
+        fs::remove(full);
+        RunCommand(
+            "ISC_USER=" + ShellQuote(server.user) + " ISC_PASSWORD=" + ShellQuote(server.password) +
+            " gbak -b -g -se " + ShellQuote(server.host + ":service_mgr") + ' ' +
+            ShellQuote(server.DataPath("wm_stop.fdb").string()) + ' ' + ShellQuote(full.string()));
+        fullSize_ = fs::file_size(full);
+        fs::remove(full);
+    }
+
+    // Starts the program with its fields filled in, types the password and
+    // presses Start; the main window's id in mainWindow.
+    pid_t StartRun(const std::string& location, const fs::path& backupFile,
+                   std::string& mainWindow) {
+        const TestServer& server = RequireTestServer();
+        fs::create_directories(config.path() / "Vendrill");
+        std::ofstream(config.path() / "Vendrill" / "VendrillMain.reg", std::ios::binary)
+            << "Windows Registry Editor Version 5.00\r\n\r\n"
+            << "[HKEY_CURRENT_USER\\Software\\Vendrill\\VendrillMain]\r\n"
+            << "\"edDatabase_Text\"=\"" << location << "\"\r\n"
+            << "\"edBackup_Text\"=\"" << backupFile.string() << "\"\r\n"
+            << "\"edUser_Text\"=\"" << server.user << "\"\r\n";
+        const pid_t pid = session.Start(config.path());
+        auto window = session.FindWindow(pid, "Vendrill");
+        if (!window) return pid;
+        mainWindow = *window;
+        session.TypeText(mainWindow, server.password);
+        session.Click(mainWindow, kStartX, kStartY);
+        return pid;
+    }
+
+    // The question box: the program's window titled as the main window, but
+    // another one.
+    std::optional<std::string> Question(pid_t pid, const std::string& mainWindow) {
+        for (int tries = 0; tries < 100; ++tries) {
+            for (const std::string& window : session.FindWindows(pid, "Vendrill"))
+                if (window != mainWindow) return window;
+            std::this_thread::sleep_for(100ms);
+        }
+        return std::nullopt;
+    }
+
+    // Stops the run the given way and answers the question with Yes.
+    void StopRun(TStopWay way, pid_t pid, const std::string& mainWindow, const std::string& log) {
+        switch (way) {
+            case TStopWay::StopButton:
+                session.Click(log, kStopX, kStopY);
+                return;
+            case TStopWay::Escape:
+                session.Key(mainWindow, "Escape");
+                break;
+            case TStopWay::CloseBox:
+                session.Close(mainWindow);
+                break;
+        }
+        const auto question = Question(pid, mainWindow);
+        ASSERT_TRUE(question) << "no question whether to stop";
+        session.Key(*question, "y");
+    }
+
+    bool Saved() const {
+        std::ifstream stored(config.path() / "Vendrill" / "VendrillMain.reg", std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(stored)),
+                               std::istreambuf_iterator<char>());
+        return text.find("\"NormPos\"=") != std::string::npos;
+    }
+
+    // Closes the main window by its close box; the program, idle, ends.
+    std::optional<int> CloseIdleProgram(pid_t pid, const std::string& mainWindow) {
+        session.Close(mainWindow);
+        return TDesktopSession::WaitForExit(pid, 30);
+    }
+
+    static inline std::uintmax_t fullSize_ = 0;
+    TDesktopSession session;
+    ScratchDir config;
+};
+
+class StopWays : public WindowManagerStopTest, public testing::WithParamInterface<TStopWay> {};
+
+// The attach waits for a server that never answers; stopping leaves it at
+// once, and the program ends cleanly with the attach still waiting.
+TEST_P(StopWays, ASilentServerIsLeftAtOnce) {
+    ASSERT_FALSE(session.display().empty());
+    TSilentListener silent;
+    std::string mainWindow;
+    const pid_t pid = StartRun("127.0.0.1/" + std::to_string(silent.Port()) + ":/nowhere/x.fdb",
+                               "/nowhere/x.fbk", mainWindow);
+    ASSERT_FALSE(mainWindow.empty()) << "the main window did not appear";
+    const auto log = session.FindWindow(pid, "Backup/Restore Log");
+    ASSERT_TRUE(log) << "no log window during the attach";
+    for (int tries = 0; tries < 100 && silent.Accepted() == 0; ++tries)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_GT(silent.Accepted(), 0);
+
+    const auto stopped = std::chrono::steady_clock::now();
+    StopRun(GetParam(), pid, mainWindow, *log);
+    if (GetParam() != TStopWay::CloseBox) {
+        // Control is back: the close box closes the idle program at once.
+        std::this_thread::sleep_for(200ms);
+        session.Close(mainWindow);
+    }
+    const auto status = TDesktopSession::WaitForExit(pid, 30);
+    EXPECT_EQ(status, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, kControlBack);
+    EXPECT_TRUE(Saved());
+}
+
+// A long backup stopped at about a third: the run ends, the program goes on
+// (or ends, for a confirmed close), and the server's work has ended with it.
+TEST_P(StopWays, ALongBackupStoppedAtAThird) {
+    ASSERT_FALSE(session.display().empty());
+    const TestServer& server = RequireTestServer();
+    const fs::path backup = server.DataPath("wm_stop.fbk");
+    fs::remove(backup);
+    TOtherClient other(server, "wm_stop.fdb");
+    const std::string others =
+        "select mon$attachment_id as a from mon$attachments where mon$remote_process "
+        "containing 'isql' and mon$attachment_id <> current_connection;";
+    std::string otherId;
+    for (int tries = 0; tries < 100 && otherId.empty(); ++tries) {
+        const std::string found = Query(server, "wm_stop.fdb", others);
+        if (found.find('A') != std::string::npos)
+            otherId = found;
+        else
+            std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_FALSE(otherId.empty()) << "the second client did not attach";
+
+    std::string mainWindow;
+    const pid_t pid = StartRun(server.Location("wm_stop.fdb"), backup, mainWindow);
+    ASSERT_FALSE(mainWindow.empty());
+    // Its caption carries the progress meanwhile.
+    const auto log = session.FindWindow(pid, "Backup/Restore Log.*");
+    ASSERT_TRUE(log);
+    for (int tries = 0; tries < 30000; ++tries) {
+        std::error_code error;
+        if (fs::file_size(backup, error) >= fullSize_ / 3 && !error) break;
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_LT(fs::file_size(backup), fullSize_) << "the backup ended before it was stopped";
+    StopRun(GetParam(), pid, mainWindow, *log);
+
+    if (GetParam() == TStopWay::CloseBox) {
+        // The confirmed close is carried out once the run has ended.
+        EXPECT_EQ(TDesktopSession::WaitForExit(pid, 60), 0);
+        EXPECT_TRUE(Saved());
+    }
+    // Within seconds the server's work has ended: no backup file, no
+    // attachment of ours; the other client's is still there, the database
+    // whole.
+    for (int tries = 0; tries < 200 && fs::exists(backup); ++tries)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(fs::exists(backup)) << "the server went on with the backup";
+    const std::string ours =
+        "select count(*) as n from mon$attachments where mon$remote_protocol is not null and "
+        "mon$attachment_id <> current_connection and mon$remote_process is distinct from "
+        "(select mon$remote_process from mon$attachments where mon$remote_process containing "
+        "'isql' and mon$attachment_id <> current_connection);";
+    std::string left;
+    for (int tries = 0; tries < 100; ++tries) {
+        left = Query(server, "wm_stop.fdb", ours);
+        if (left.find("N                               0") != std::string::npos) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_NE(left.find("N                               0"), std::string::npos) << left;
+    EXPECT_EQ(Query(server, "wm_stop.fdb", others), otherId);
+    EXPECT_NE(Query(server, "wm_stop.fdb", "select count(*) as n from sales;")
+                  .find(std::to_string(kRows)),
+              std::string::npos);
+
+    if (GetParam() != TStopWay::CloseBox) {
+        EXPECT_EQ(CloseIdleProgram(pid, mainWindow), 0) << "the program did not respond";
+        EXPECT_TRUE(Saved());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, StopWays,
+                         testing::Values(TStopWay::StopButton, TStopWay::Escape,
+                                         TStopWay::CloseBox),
+                         [](const testing::TestParamInfo<TStopWay>& info) {
+                             switch (info.param) {
+                                 case TStopWay::StopButton:
+                                     return "StopButton";
+                                 case TStopWay::Escape:
+                                     return "Escape";
+                                 case TStopWay::CloseBox:
+                                     return "CloseBox";
+                             }
+                             return "";
+                         });
+
+// A log window minimised after one run is restored and raised by the next.
+TEST_F(WindowManagerStopTest, TheMinimisedLogComesBackAtTheNextRun) {
+    ASSERT_FALSE(session.display().empty());
+    const TestServer& server = RequireTestServer();
+    const fs::path backup = server.DataPath("wm_small.fbk");
+    fs::remove(backup);
+    std::string mainWindow;
+    const pid_t pid = StartRun(server.Location("wm_small.fdb"), backup, mainWindow);
+    ASSERT_FALSE(mainWindow.empty());
+    const auto log = session.FindWindow(pid, "Backup/Restore Log");
+    ASSERT_TRUE(log);
+    for (int tries = 0; tries < 300 && !fs::exists(backup); ++tries)
+        std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(1s);  // the small run's end
+
+    session.Minimise(*log);
+    ASSERT_NE(session.WindowState(*log).find("_NET_WM_STATE_HIDDEN"), std::string::npos);
+    fs::remove(backup);
+    session.Click(mainWindow, kStartX, kStartY);
+    std::string state;
+    bool onTop = false;
+    for (int tries = 0; tries < 100; ++tries) {
+        state = session.WindowState(*log);
+        const auto order = session.StackingOrder();
+        onTop = !order.empty() && order.back() == *log;
+        if (state.find("_NET_WM_STATE_HIDDEN") == std::string::npos && onTop) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(state.find("_NET_WM_STATE_HIDDEN"), std::string::npos) << state;
+    EXPECT_TRUE(onTop) << "the log window is not in front";
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(CloseIdleProgram(pid, mainWindow), 0);
+}
+
+}  // namespace
+}  // namespace vendrill::test
