@@ -131,27 +131,17 @@ TEST_F(WindowManagerRunTest, BothWindowsHaveTheirDesignedOuterSizes) {
     EXPECT_EQ(status, 0);
 }
 
-// A terminal hanging up while a backup runs: the run goes to its end, then
-// the program closes as by its close box.
-TEST_F(WindowManagerRunTest, AHangUpDuringARunEndsTheProgramOnceTheRunHasEnded) {
+// A terminal hanging up while a backup runs: the program closes as by its
+// close box once the run has stopped.
+TEST_F(WindowManagerRunTest, AHangUpDuringARunEndsTheProgram) {
     ASSERT_FALSE(session.display().empty());
     const pid_t pid = StartRunAndSignal(SIGHUP);
     EXPECT_EQ(TDesktopSession::WaitForExit(pid, 300), 0) << "the program did not end";
     EXPECT_TRUE(Saved());
-    // The backup is whole: the server restores it.
-    const TestServer& server = RequireTestServer();
-    fs::remove(server.DataPath("wm_run_restored.fdb"));
-    EXPECT_NO_THROW(RunCommand("ISC_USER=" + ShellQuote(server.user) +
-                               " ISC_PASSWORD=" + ShellQuote(server.password) + " gbak -c -se " +
-                               ShellQuote(server.host + ":service_mgr") + ' ' +
-                               ShellQuote(backup.string()) + ' ' +
-                               ShellQuote(server.DataPath("wm_run_restored.fdb").string())));
-    fs::remove(server.DataPath("wm_run_restored.fdb"));
 }
 
-// A session end while a backup runs: the client library shuts the server
-// connection at once, which ends the run; the program then closes as by its
-// close box, whatever error box the run left.
+// A session end while a backup runs: the run is stopped and the program
+// then closes as by its close box, whatever box the run left.
 TEST_F(WindowManagerRunTest, ATerminationSignalDuringARunEndsTheProgram) {
     ASSERT_FALSE(session.display().empty());
     const pid_t pid = StartRunAndSignal(SIGTERM);

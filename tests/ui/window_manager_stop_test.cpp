@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -29,7 +30,12 @@ constexpr int kRows = 2000000;
 // Generous: the machine is shared; the program itself needs no time.
 constexpr auto kControlBack = 5s;
 
-enum class TStopWay { StopButton, Escape, CloseBox };
+enum class TStopWay { StopButton, Escape, CloseBox, HangUp, Terminate };
+
+// The ways that end the program too, once the run has stopped.
+bool EndsTheProgram(TStopWay way) {
+    return way == TStopWay::CloseBox || way == TStopWay::HangUp || way == TStopWay::Terminate;
+}
 
 std::string IsqlAs(const TestServer& server) {
     return "ISC_USER=" + ShellQuote(server.user) + " ISC_PASSWORD=" + ShellQuote(server.password) +
@@ -144,6 +150,12 @@ class WindowManagerStopTest : public testing::Test {
             case TStopWay::CloseBox:
                 session.Close(mainWindow);
                 break;
+            case TStopWay::HangUp:
+                kill(pid, SIGHUP);
+                return;
+            case TStopWay::Terminate:
+                kill(pid, SIGTERM);
+                return;
         }
         const auto question = Question(pid, mainWindow);
         ASSERT_TRUE(question) << "no question whether to stop";
@@ -187,7 +199,7 @@ TEST_P(StopWays, ASilentServerIsLeftAtOnce) {
 
     const auto stopped = std::chrono::steady_clock::now();
     StopRun(GetParam(), pid, mainWindow, *log);
-    if (GetParam() != TStopWay::CloseBox) {
+    if (!EndsTheProgram(GetParam())) {
         // Control is back: the close box closes the idle program at once.
         std::this_thread::sleep_for(200ms);
         session.Close(mainWindow);
@@ -233,7 +245,7 @@ TEST_P(StopWays, ALongBackupStoppedAtAThird) {
     ASSERT_LT(fs::file_size(backup), fullSize_) << "the backup ended before it was stopped";
     StopRun(GetParam(), pid, mainWindow, *log);
 
-    if (GetParam() == TStopWay::CloseBox) {
+    if (EndsTheProgram(GetParam())) {
         // The confirmed close is carried out once the run has ended.
         EXPECT_EQ(TDesktopSession::WaitForExit(pid, 60), 0);
         EXPECT_TRUE(Saved());
@@ -261,15 +273,15 @@ TEST_P(StopWays, ALongBackupStoppedAtAThird) {
                   .find(std::to_string(kRows)),
               std::string::npos);
 
-    if (GetParam() != TStopWay::CloseBox) {
+    if (!EndsTheProgram(GetParam())) {
         EXPECT_EQ(CloseIdleProgram(pid, mainWindow), 0) << "the program did not respond";
         EXPECT_TRUE(Saved());
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(, StopWays,
-                         testing::Values(TStopWay::StopButton, TStopWay::Escape,
-                                         TStopWay::CloseBox),
+                         testing::Values(TStopWay::StopButton, TStopWay::Escape, TStopWay::CloseBox,
+                                         TStopWay::HangUp, TStopWay::Terminate),
                          [](const testing::TestParamInfo<TStopWay>& info) {
                              switch (info.param) {
                                  case TStopWay::StopButton:
@@ -278,6 +290,10 @@ INSTANTIATE_TEST_SUITE_P(, StopWays,
                                      return "Escape";
                                  case TStopWay::CloseBox:
                                      return "CloseBox";
+                                 case TStopWay::HangUp:
+                                     return "HangUp";
+                                 case TStopWay::Terminate:
+                                     return "Terminate";
                              }
                              return "";
                          });

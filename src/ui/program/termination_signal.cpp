@@ -6,7 +6,10 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QWidget>
+#include <exception>
 
+#include "engine/service/services_api.h"
+#include "ui/main_window/background_run.h"
 #include "ui/program/input_blocker.h"
 
 #ifndef _WIN32
@@ -58,6 +61,9 @@ void DismissDialogsFromNowOn() {
 
 void EndProgram(QWidget* window) {
     QPointer<QWidget> target(window);
+    // A run under way is stopped, the server's work with it, and the close
+    // follows once it has ended.
+    if (TBackgroundRun* run = TBackgroundRun::Current()) run->Stop();
     if (TUserInputBlocker::Active()) {
         TUserInputBlocker::WhenUnblocked([target] { EndProgram(target); });
         return;
@@ -101,6 +107,14 @@ bool OpenSignalSockets() {
 
 void CloseOnTerminationSignal(QWidget* window) {
     if (!OpenSignalSockets()) return;
+    // The client library's own handlers, which it would set at the first
+    // attach and which drop every connection at once, come first so that
+    // ours replace them; a library that does not load is reported at the
+    // attach as ever.
+    try {
+        LetLibrarySetSignalHandlers(LoadClientLibrary(DefaultClientLibraryName()));
+    } catch (const std::exception&) {
+    }
     auto* notifier = new QSocketNotifier(signalSockets[1], QSocketNotifier::Read, window);
     QPointer<QWidget> target(window);
     QObject::connect(notifier, &QSocketNotifier::activated, window, [target] {

@@ -11,8 +11,9 @@ namespace vendrill {
 void CloseOnTerminationSignal(QWidget* window);
 
 // Ends the program on its own request: closes the window (the main window),
-// and with it the program, as the user's close box does. During a run, when
-// nothing may close, the close is carried out as soon as the run has ended.
+// and with it the program, as the user's close box does. A run under way is
+// stopped, the server's work with it, and the close is carried out as soon
+// as the run has ended.
 // Open dialogs and message boxes are dismissed, now and from then on (their
 // texts go to the standard error output), so that nothing waits for a user
 // who is gone.
