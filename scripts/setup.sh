@@ -15,6 +15,19 @@ packages=(
   clang libclang-rt-14-dev clang-format
   dpkg-dev xz-utils nsis
 )
+# The Windows build's tests: winegcc and Wine's headers for the bridge to the
+# Linux client library, and Wine's 32-bit part for the installer's 32-bit stub.
+windows_test_packages=(wine64-tools libwine-dev wine32:i386)
+packages+=("${windows_test_packages[@]}")
+
+# The Windows build's tests run Wine as a Russian Windows (LC_ALL=ru_RU.UTF-8,
+# cmake/toolchains/wine-prefix.sh); with that locale missing, Wine and the
+# Linux client library inside it would read every non-ASCII byte as invalid.
+if command -v localedef >/dev/null && ! locale -a 2>/dev/null | grep -qix 'ru_RU.utf8'; then
+  localedef_run=()
+  [[ $(id -u) -eq 0 ]] || localedef_run=(sudo)
+  "${localedef_run[@]}" localedef -i ru_RU -f UTF-8 ru_RU.UTF-8 || echo "setup: cannot make the ru_RU.UTF-8 locale" >&2
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -37,6 +50,10 @@ if [[ ! -e $policy ]]; then
 fi
 trap '[[ $own_policy -eq 1 ]] && "${sudo[@]}" rm -f "$policy"' EXIT
 
+# wine32 is an i386 package.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${sudo[@]}" dpkg --add-architecture i386
+fi
 echo "firebird3.0-server shared/firebird/enabled boolean false" | "${sudo[@]}" debconf-set-selections 2>/dev/null || true
 export DEBIAN_FRONTEND=noninteractive
 # Other set-ups on the same machine may hold dpkg's lock for a while.

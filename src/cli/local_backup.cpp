@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <process.h>
+
+#include "text/wide_text_win.h"
 #else
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,6 +58,29 @@ void StopWatchingInterrupts() {
     g_temporaryNamed = 0;
 }
 
+// File names are the program's UTF-8 text; Windows' narrow file calls would
+// read them in the ANSI code page.
+std::filesystem::path FilePath(const std::string& name) {
+#ifdef _WIN32
+    return std::filesystem::path(Utf8ToWide(name));
+#else
+    return std::filesystem::path(name);
+#endif
+}
+
+std::FILE* OpenFile(const std::string& name, const char* mode) {
+#ifdef _WIN32
+    return _wfopen(Utf8ToWide(name).c_str(), Utf8ToWide(mode).c_str());
+#else
+    return std::fopen(name.c_str(), mode);
+#endif
+}
+
+void RemoveFile(const std::string& name) {
+    std::error_code ignored;
+    std::filesystem::remove(FilePath(name), ignored);
+}
+
 std::string Reason(int error) {
     return std::strerror(error);
 }
@@ -66,8 +91,8 @@ std::FILE* CreateTemporaryNextTo(const std::string& path, std::string& name) {
     static std::atomic<int> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = path + ".partial-" + std::to_string(_getpid()) + "-" + std::to_string(counter++);
-        if (std::filesystem::exists(name)) continue;
-        return std::fopen(name.c_str(), "wb");
+        if (std::filesystem::exists(FilePath(name))) continue;
+        return OpenFile(name, "wb");
     }
     return nullptr;
 #else
@@ -93,7 +118,7 @@ std::FILE* CreateTemporaryNextTo(const std::string& path, std::string& name) {
 // there is nothing to rename onto it.
 bool IsExistingSpecialFile(const std::string& path) {
     std::error_code error;
-    const auto status = std::filesystem::status(path, error);
+    const auto status = std::filesystem::status(FilePath(path), error);
     return !error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
            !std::filesystem::is_directory(status);
 }
@@ -107,7 +132,7 @@ LocalBackupWriter::LocalBackupWriter(std::string path) : path_(std::move(path)) 
         return;
     }
     if (IsExistingSpecialFile(path_)) {
-        file_ = std::fopen(path_.c_str(), "wb");
+        file_ = OpenFile(path_, "wb");
         if (!file_) Fail(errno);
         return;
     }
@@ -142,7 +167,7 @@ void LocalBackupWriter::Discard() noexcept {
     if (file_) std::fclose(file_);
     file_ = nullptr;
     if (!temporary_.empty()) {
-        std::remove(temporary_.c_str());
+        RemoveFile(temporary_);
         temporary_.clear();
         StopWatchingInterrupts();
     }
@@ -175,9 +200,9 @@ void LocalBackupWriter::Commit() {
     if (std::fclose(file) != 0) Fail(errno ? errno : EIO);
     if (temporary_.empty()) return;  // a device or a pipe
     std::error_code error;
-    std::filesystem::rename(temporary_, path_, error);
+    std::filesystem::rename(FilePath(temporary_), FilePath(path_), error);
     if (error) {
-        std::remove(temporary_.c_str());
+        RemoveFile(temporary_);
         temporary_.clear();
         StopWatchingInterrupts();
         throw Exception("Cannot write the backup to " + path_ + ": " + error.message());
@@ -192,7 +217,7 @@ LocalBackupReader::LocalBackupReader(std::string path) : path_(std::move(path)) 
         file_ = stdin;
         return;
     }
-    file_ = std::fopen(path_.c_str(), "rb");
+    file_ = OpenFile(path_, "rb");
     if (!file_) throw Exception("Cannot read the backup " + path_ + ": " + Reason(errno));
 }
 
