@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/progress/sql_api.h"
 #include "engine/service/library_text.h"
+#include "engine/service/sql_api.h"
 
 namespace vendrill {
 namespace {

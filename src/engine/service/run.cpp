@@ -56,18 +56,33 @@ void Always(Step step, std::exception_ptr& firstError) noexcept {
     }
 }
 
+// Tells the log what a stop or the silence limit did on the server, then
+// lets the error go on.
+template <typename Step>
+void TellingStop(TServiceObject& service, TRunView& view, Step step) {
+    try {
+        step();
+    } catch (const ERunStopped&) {
+        for (const std::string& line : service.StopReport()) view.AddLine(line);
+        throw;
+    } catch (const EServerSilent&) {
+        for (const std::string& line : service.StopReport()) view.AddLine(line);
+        throw;
+    }
+}
+
 // Attaches, then runs the request with the log cleared and shown and the busy
 // cursor on. The cursor comes back and the service is detached however the
 // run ends and whatever the view throws; the first error then goes on.
 void AttachAndRun(TServiceObject& service, TRunView& view) {
-    service.Attach();
+    TellingStop(service, view, [&] { service.Attach(); });
     std::exception_ptr error;
     Always(
         [&] {
             view.ClearLog();
             view.ShowLog();
             view.SetBusyCursor(true);
-            service.ServiceStart();
+            TellingStop(service, view, [&] { service.ServiceStart(); });
         },
         error);
     Always([&] { view.SetBusyCursor(false); }, error);

@@ -24,7 +24,10 @@ inline void ForwardOutputTo(TServiceObject& service, TRunView& view) {
 }
 
 // One complete backup: returns when the server has ended its output, or
-// raises the first error met. The service is detached afterwards.
+// raises the first error met. The service is detached afterwards. A stop
+// asked for through service.StopRequest, and the service's silence limit,
+// end the server's work too; their lines go to the view's log, then
+// ERunStopped or EServerSilent is raised.
 void RunBackup(TpFIBBackupService& service, TRunView& view, const std::string& location,
                const std::string& backupFileText, const std::string& userName,
                const std::string& password, bool ignoreChecksums, bool metadataOnly);
