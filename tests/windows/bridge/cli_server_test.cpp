@@ -101,7 +101,9 @@ TEST_F(CliServerTest, CyrillicDatabaseAndBackupNames) {
 
 TEST_F(CliServerTest, BackupsKeptHereThroughAFileStandardOutputAndStandardInput) {
     const std::string source = Sample("bridge-local.fdb");
-    const fs::path folder = fs::temp_directory_path() / L"Копии";
+    // A folder of this server's own: the runs against both may overlap.
+    const fs::path folder = fs::temp_directory_path() /
+                            (L"Копии-" + Wide(server.host.substr(server.host.find('/') + 1)));
     fs::remove_all(folder);
     fs::create_directories(folder);
     const fs::path file = folder / L"локальная.fbk";
