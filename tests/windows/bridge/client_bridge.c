@@ -407,6 +407,11 @@ EXPORT ISC_STATUS bridge_start_transaction(ISC_STATUS* status, HANDLE32* transac
     return isc_start_multiple(status, transaction, count, databases);
 }
 
+EXPORT ISC_STATUS bridge_commit_transaction(ISC_STATUS* status, HANDLE32* transaction) {
+    LINUX(ISC_STATUS, isc_commit_transaction, ISC_STATUS*, HANDLE32*);
+    return isc_commit_transaction(status, transaction);
+}
+
 EXPORT ISC_STATUS bridge_rollback_transaction(ISC_STATUS* status, HANDLE32* transaction) {
     LINUX(ISC_STATUS, isc_rollback_transaction, ISC_STATUS*, HANDLE32*);
     return isc_rollback_transaction(status, transaction);
