@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need; does nothing when
-# they are all present. Never starts the system-wide Firebird service.
+# Installs the Debian packages of the lists named (scripts/packages/NAME.list,
+# one package a line); does nothing when they are all present. Never starts
+# the system-wide Firebird service.
+#
+#   setup.sh build run                       what scripts/run.sh needs
+#   setup.sh build run test fuzz windows     what scripts/test.sh needs
 set -euo pipefail
+lists=$(cd "$(dirname "$0")" && pwd)/packages
+[[ $# -gt 0 ]] || set -- build run test fuzz windows
 
+<<<<<<< HEAD
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev googletest
@@ -28,6 +35,15 @@ if command -v localedef >/dev/null && ! locale -a 2>/dev/null | grep -qix 'ru_RU
   [[ $(id -u) -eq 0 ]] || localedef_run=(sudo)
   "${localedef_run[@]}" localedef -i ru_RU -f UTF-8 ru_RU.UTF-8 || echo "setup: cannot make the ru_RU.UTF-8 locale" >&2
 fi
+=======
+packages=()
+for list in "$@"; do
+  [[ -f $lists/$list.list ]] || { echo "setup: no package list $lists/$list.list" >&2; exit 2; }
+  while read -r p _; do
+    [[ -z $p || $p == \#* ]] || packages+=("$p")
+  done <"$lists/$list.list"
+done
+>>>>>>> main
 
 missing=()
 for p in "${packages[@]}"; do

@@ -73,7 +73,7 @@ TVendrillMain::TVendrillMain(QWidget* parent)
                 [this, button] { RunEventHandler(button, [&] { btnOpenClick(button); }); });
     connect(ui_->btnStart, &QPushButton::clicked, this,
             [this] { RunEventHandler(ui_->btnStart, [&] { btnStartClick(ui_->btnStart); }); });
-    ui_->edPageSize->installEventFilter(this);
+    for (QLineEdit* edit : findChildren<QLineEdit*>()) edit->installEventFilter(this);
     ui_->btnStart->installEventFilter(this);
     for (QLabel* link : {ui_->lblCopyright, ui_->lblOstrand}) link->installEventFilter(this);
 
@@ -236,6 +236,10 @@ bool TVendrillMain::edPageSizeKeyPress(QObject*, QEvent* event) {
 }
 
 bool TVendrillMain::eventFilter(QObject* watched, QEvent* event) {
+    // Alt and Ctrl chords type nothing into any field (editing keys aside).
+    if (event->type() == QEvent::KeyPress && qobject_cast<QLineEdit*>(watched) &&
+        IsCommandChord(*static_cast<QKeyEvent*>(event)))
+        return true;
     if (watched == ui_->edPageSize) return edPageSizeKeyPress(watched, event);
     // A held key (Enter that dismissed an error box, say) repeats: only the
     // first press may start a run.
