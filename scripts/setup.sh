@@ -9,33 +9,6 @@ set -euo pipefail
 lists=$(cd "$(dirname "$0")" && pwd)/packages
 [[ $# -gt 0 ]] || set -- build run test fuzz windows
 
-<<<<<<< HEAD
-packages=(
-  build-essential cmake ninja-build pkg-config
-  libgtest-dev googletest
-  qt6-base-dev qt6-base-dev-tools libgl-dev
-  firebird3.0-server firebird3.0-utils firebird3.0-examples firebird-dev libfbclient2
-  xvfb xauth xdg-utils fonts-dejavu-core fonts-liberation2
-  openbox xdotool wmctrl x11-utils
-  g++-mingw-w64-x86-64 wine64 wine
-  debootstrap
-  clang libclang-rt-14-dev clang-format
-  dpkg-dev xz-utils nsis
-)
-# The Windows build's tests: winegcc and Wine's headers for the bridge to the
-# Linux client library, and Wine's 32-bit part for the installer's 32-bit stub.
-windows_test_packages=(wine64-tools libwine-dev wine32:i386)
-packages+=("${windows_test_packages[@]}")
-
-# The Windows build's tests run Wine as a Russian Windows (LC_ALL=ru_RU.UTF-8,
-# cmake/toolchains/wine-prefix.sh); with that locale missing, Wine and the
-# Linux client library inside it would read every non-ASCII byte as invalid.
-if command -v localedef >/dev/null && ! locale -a 2>/dev/null | grep -qix 'ru_RU.utf8'; then
-  localedef_run=()
-  [[ $(id -u) -eq 0 ]] || localedef_run=(sudo)
-  "${localedef_run[@]}" localedef -i ru_RU -f UTF-8 ru_RU.UTF-8 || echo "setup: cannot make the ru_RU.UTF-8 locale" >&2
-fi
-=======
 packages=()
 for list in "$@"; do
   [[ -f $lists/$list.list ]] || { echo "setup: no package list $lists/$list.list" >&2; exit 2; }
@@ -43,7 +16,17 @@ for list in "$@"; do
     [[ -z $p || $p == \#* ]] || packages+=("$p")
   done <"$lists/$list.list"
 done
->>>>>>> main
+
+# The Windows build's tests run Wine as a Russian Windows (LC_ALL=ru_RU.UTF-8,
+# cmake/toolchains/wine-prefix.sh); with that locale missing, Wine and the
+# Linux client library inside it would read every non-ASCII byte as invalid.
+if [[ " $* " == *" windows "* ]] && command -v localedef >/dev/null &&
+  ! locale -a 2>/dev/null | grep -qix 'ru_RU.utf8'; then
+  localedef_run=()
+  [[ $(id -u) -eq 0 ]] || localedef_run=(sudo)
+  "${localedef_run[@]}" localedef -i ru_RU -f UTF-8 ru_RU.UTF-8 ||
+    echo "setup: cannot make the ru_RU.UTF-8 locale" >&2
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -66,10 +49,11 @@ if [[ ! -e $policy ]]; then
 fi
 trap '[[ $own_policy -eq 1 ]] && "${sudo[@]}" rm -f "$policy"' EXIT
 
-# wine32 is an i386 package.
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  "${sudo[@]}" dpkg --add-architecture i386
-fi
+# Packages of another architecture (wine32:i386) need it known to dpkg.
+for p in "${missing[@]}"; do
+  [[ $p == *:* ]] || continue
+  dpkg --print-foreign-architectures | grep -qx "${p##*:}" || "${sudo[@]}" dpkg --add-architecture "${p##*:}"
+done
 echo "firebird3.0-server shared/firebird/enabled boolean false" | "${sudo[@]}" debconf-set-selections 2>/dev/null || true
 export DEBIAN_FRONTEND=noninteractive
 # Other set-ups on the same machine may hold dpkg's lock for a while.
