@@ -11,7 +11,8 @@ install(FILES
 install(FILES ${qt}/plugins/platforms/qwindows.dll DESTINATION platforms)
 install(FILES ${qt}/plugins/styles/qwindowsvistastyle.dll DESTINATION styles)
 install(FILES ${qt}/plugins/imageformats/qgif.dll DESTINATION imageformats)
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt
+              ${PROJECT_SOURCE_DIR}/packaging/windows/LICENSE.txt DESTINATION .)
 # The runtime DLLs come with their symbols; the package holds them stripped.
 install(CODE "
   foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll Qt6Core.dll Qt6Gui.dll
@@ -30,6 +31,7 @@ set(CPACK_PACKAGE_FILE_NAME vendrill-${PROJECT_VERSION}-win64)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY Vendrill)
 set(CPACK_PACKAGE_EXECUTABLES vendrill Vendrill)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/packaging/windows/LICENSE.txt)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR ZIP)
 find_program(VENDRILL_MAKENSIS makensis NO_CMAKE_FIND_ROOT_PATH)
@@ -37,6 +39,10 @@ if(VENDRILL_MAKENSIS)
   list(APPEND CPACK_GENERATOR NSIS)
   set(CPACK_NSIS_EXECUTABLE ${VENDRILL_MAKENSIS})
   set(CPACK_NSIS_DISPLAY_NAME Vendrill)
+  # The programs lie at the top of the installation folder, not in bin.
+  set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
+  set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/packaging/windows/resources/vendrill.ico)
+  set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/packaging/windows/resources/vendrill.ico)
   set(CPACK_NSIS_INSTALLED_ICON_NAME vendrill.exe)
   set(CPACK_NSIS_MUI_FINISHPAGE_RUN vendrill.exe)
 endif()

@@ -3,8 +3,11 @@
 # Qt that scripts/windows-qt.sh builds (cached per machine): vendrill.exe,
 # vendrill-cli.exe and every test, the Qt ones included. Runs the tests under
 # Wine in a prefix of the build folder, with Qt's Windows platform plugin on
-# an X server of the run's own (docs/windows.md). Arguments go to ctest. The
-# prefix's wineserver is stopped in every case.
+# an X server of the run's own (docs/windows.md); the server tests reach the
+# private Firebird servers through the client bridge (tests/windows/bridge).
+# Then the packages: the ZIP's terminal program, and the installer's silent
+# install and uninstall. Arguments go to ctest. The prefix's wineserver is
+# stopped in every case.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh" build run test windows
@@ -31,7 +34,7 @@ status=0
 
 # The ZIP package on its own: unpacked into a scratch folder, its terminal
 # program runs under Wine with nothing but the package's DLLs.
-(cd "$build" && cpack -G ZIP >/dev/null)
+(cd "$build" && cpack -G "ZIP;NSIS" >/dev/null)
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"; "$root/cmake/toolchains/wine-prefix.sh" stop "$prefix"' EXIT
 (cd "$unpacked" && cmake -E tar xf "$build"/vendrill-*-win64.zip)
@@ -41,4 +44,10 @@ if [[ $usage != *"vendrill-cli backup"* ]]; then
   echo "cross-test: the packaged vendrill-cli.exe does not run: $usage" >&2
   status=1
 fi
+
+# The installer: a silent install and uninstall under Wine, its shortcut, its
+# pages, and the installed program's window (tests/windows/installer_test.sh).
+xvfb-run -a -s "-screen 0 1280x1024x24" "$root/tests/windows/installer_test.sh" "$build" \
+  "$build/vendrill-$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")-win64.exe" ||
+  status=1
 exit $status

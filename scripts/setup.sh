@@ -17,6 +17,17 @@ for list in "$@"; do
   done <"$lists/$list.list"
 done
 
+# The Windows build's tests run Wine as a Russian Windows (LC_ALL=ru_RU.UTF-8,
+# cmake/toolchains/wine-prefix.sh); with that locale missing, Wine and the
+# Linux client library inside it would read every non-ASCII byte as invalid.
+if [[ " $* " == *" windows "* ]] && command -v localedef >/dev/null &&
+  ! locale -a 2>/dev/null | grep -qix 'ru_RU.utf8'; then
+  localedef_run=()
+  [[ $(id -u) -eq 0 ]] || localedef_run=(sudo)
+  "${localedef_run[@]}" localedef -i ru_RU -f UTF-8 ru_RU.UTF-8 ||
+    echo "setup: cannot make the ru_RU.UTF-8 locale" >&2
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
@@ -38,6 +49,11 @@ if [[ ! -e $policy ]]; then
 fi
 trap '[[ $own_policy -eq 1 ]] && "${sudo[@]}" rm -f "$policy"' EXIT
 
+# Packages of another architecture (wine32:i386) need it known to dpkg.
+for p in "${missing[@]}"; do
+  [[ $p == *:* ]] || continue
+  dpkg --print-foreign-architectures | grep -qx "${p##*:}" || "${sudo[@]}" dpkg --add-architecture "${p##*:}"
+done
 echo "firebird3.0-server shared/firebird/enabled boolean false" | "${sudo[@]}" debconf-set-selections 2>/dev/null || true
 export DEBIAN_FRONTEND=noninteractive
 # Other set-ups on the same machine may hold dpkg's lock for a while.

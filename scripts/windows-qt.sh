@@ -15,6 +15,7 @@
 # Only what the program uses is built: Core, Gui, Widgets, Test, the Windows
 # platform plugin, the Vista style and the GIF image plugin (PNG is built in).
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 
 qt_version=6.4.2
 host_prefix=/usr
@@ -53,9 +54,12 @@ hash=$(printf '%s\n' "$qt_version" "${options[@]}" | sha256sum | cut -c1-12)
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/vendrill
 prefix=$cache/qt-$qt_version-mingw64-$hash
 stamp=$prefix/.vendrill-built
+# The copyright lines and licences of the third-party code inside Qt's DLLs
+# (zlib, PCRE2, HarfBuzz, libpng and others), which the package ships.
+notices=$prefix/licenses/THIRD-PARTY-NOTICES.txt
 
 built() { [[ -f $stamp && -x $prefix/bin/qt-cmake && -f $prefix/bin/Qt6Widgets.dll ]]; }
-if built; then
+if built && [[ -f $notices ]]; then
   echo "$prefix"
   exit 0
 fi
@@ -66,12 +70,13 @@ log() { echo "windows-qt: $*" >&2; }
 mkdir -p "$cache"
 exec 9>"$cache/qt-$qt_version-$hash.lock"
 flock 9
-if built; then
+if built && [[ -f $notices ]]; then
   echo "$prefix"
   exit 0
 fi
 work=$cache/qt-$qt_version-work-$hash
-rm -rf "$prefix" "$work"
+rm -rf "$work"
+built || rm -rf "$prefix"
 mkdir -p "$work"
 
 # apt's own sources list only binary packages: a private deb-src list made
@@ -92,6 +97,17 @@ apt-get "${apt_private[@]}" -qq update
 (cd "$work" && apt-get "${apt_private[@]}" -qq source qt6-base >&2)
 src=$(find "$work" -maxdepth 1 -type d -name "qt6-base-$qt_version*" | head -n 1)
 [[ -n $src && -f $src/CMakeLists.txt ]] || { log "no unpacked qt6-base source in $work"; exit 1; }
+
+write_notices() {
+  cmake -DQT_SOURCE="$src" -DOUTPUT="$notices" -P "$here/../cmake/qt_third_party_notices.cmake"
+}
+# A Qt built before the notices were kept gets them from its source.
+if built; then
+  write_notices
+  rm -rf "$work"
+  echo "$prefix"
+  exit 0
+fi
 
 toolchain=$work/toolchain.cmake
 cat >"$toolchain" <<EOF
@@ -117,6 +133,7 @@ cmake --build "$work/build" --parallel >"$work/build.log" 2>&1 || { tail -n 80 "
 cmake --install "$work/build" >"$work/install.log" 2>&1 || { tail -n 40 "$work/install.log" >&2; exit 1; }
 mkdir -p "$prefix/licenses"
 cp "$src"/LICENSES/* "$prefix/licenses/"
+write_notices
 # Qt's DLLs need the compiler's runtime DLLs; they go beside them, so that
 # one folder on Wine's DLL path serves every program of the cross build.
 for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do

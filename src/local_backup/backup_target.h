@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 // The platform's side of the local backup file: what stands at a name, and
@@ -17,6 +18,11 @@ struct Target {
     bool trustedOwner = false;
     int error = 0;  // why the name could not be looked at, else 0
 };
+
+// File names are the program's UTF-8 text; on Windows the narrow file calls
+// would read them in the ANSI code page, so every name goes through these.
+std::filesystem::path FilePath(const std::string& name);
+std::FILE* OpenFile(const std::string& name, const char* mode);
 
 Target InspectTarget(const std::string& path);
 

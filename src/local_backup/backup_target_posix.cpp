@@ -26,6 +26,14 @@ std::FILE* OpenStream(int fd) {
 
 }  // namespace
 
+std::filesystem::path FilePath(const std::string& name) {
+    return std::filesystem::path(name);
+}
+
+std::FILE* OpenFile(const std::string& name, const char* mode) {
+    return std::fopen(name.c_str(), mode);
+}
+
 Target InspectTarget(const std::string& path) {
     Target target;
     target.destination = path;

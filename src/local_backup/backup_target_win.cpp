@@ -7,14 +7,23 @@
 #include <filesystem>
 
 #include "local_backup/backup_target.h"
+#include "text/wide_text_win.h"
 
 namespace vendrill::local_backup {
+
+std::filesystem::path FilePath(const std::string& name) {
+    return std::filesystem::path(Utf8ToWide(name));
+}
+
+std::FILE* OpenFile(const std::string& name, const char* mode) {
+    return _wfopen(Utf8ToWide(name).c_str(), Utf8ToWide(mode).c_str());
+}
 
 Target InspectTarget(const std::string& path) {
     Target target;
     target.destination = path;
     std::error_code error;
-    const auto status = std::filesystem::status(path, error);
+    const auto status = std::filesystem::status(FilePath(path), error);
     if (error || !std::filesystem::exists(status)) return target;
     if (std::filesystem::is_regular_file(status))
         target.kind = TargetKind::Regular;
@@ -29,7 +38,7 @@ Target InspectTarget(const std::string& path) {
 }
 
 std::FILE* OpenSpecialFile(const Target& target) {
-    return std::fopen(target.destination.c_str(), "wb");
+    return OpenFile(target.destination, "wb");
 }
 
 std::FILE* CreatePartialFile(const Target& target, std::string& name) {
@@ -37,8 +46,8 @@ std::FILE* CreatePartialFile(const Target& target, std::string& name) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = target.destination + ".partial-" + std::to_string(_getpid()) + "-" +
                std::to_string(counter++);
-        if (std::filesystem::exists(name)) continue;
-        return std::fopen(name.c_str(), "wb");
+        if (std::filesystem::exists(FilePath(name))) continue;
+        return OpenFile(name, "wb");
     }
     errno = EEXIST;
     return nullptr;
@@ -55,7 +64,8 @@ bool IsTerminal(std::FILE* stream) {
 }
 
 void RemoveFile(const std::string& name) noexcept {
-    std::remove(name.c_str());
+    std::error_code ignored;
+    std::filesystem::remove(FilePath(name), ignored);
 }
 
 }  // namespace vendrill::local_backup

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "errors/exceptions.h"
+#include "local_backup/backup_target.h"
 #include "local_backup/local_backup_file.h"
 
 #ifdef _WIN32
@@ -25,7 +26,7 @@ LocalBackupReader::LocalBackupReader(std::string path) : path_(std::move(path)) 
         file_ = nullptr;
         throw Exception("Cannot read the backup " + path_ + ": " + std::strerror(error));
     };
-    file_ = std::fopen(path_.c_str(), "rb");
+    file_ = local_backup::OpenFile(path_, "rb");
     if (!file_) fail(errno);
 #ifndef _WIN32
     struct stat info {};

@@ -109,7 +109,8 @@ void LocalBackupWriter::Commit() {
     if (std::fclose(file) != 0) Fail(errno ? errno : EIO);
     if (temporary_.empty()) return;  // a device or a FIFO
     std::error_code error;
-    std::filesystem::rename(temporary_, destination_, error);
+    std::filesystem::rename(local_backup::FilePath(temporary_),
+                            local_backup::FilePath(destination_), error);
     if (error) Refuse(error.message());
     if (notifyPartialFile_) notifyPartialFile_({});
     temporary_.clear();

@@ -165,7 +165,11 @@ TEST(ClientLibraryTest, MissingDefaultLibraryLeavesTheServiceDetached) {
                       "masterkey", false, false);
             ADD_FAILURE() << "run " << run << " found a client library";
         } catch (const Exception& e) {
-            EXPECT_EQ(e.Message(), "Can't load library gds32.dll ") << "run " << run;
+            // The reason follows: neither gds32.dll nor fbclient.dll is here.
+            EXPECT_TRUE(e.Message().starts_with("Can't load library gds32.dll (no such file"))
+                << e.Message();
+            EXPECT_NE(e.Message().find("; fbclient.dll (no such file"), std::string::npos)
+                << e.Message();
         }
         EXPECT_FALSE(backup.Active()) << "run " << run;
     }
@@ -204,7 +208,13 @@ TEST(ClientLibraryTest, MissingLibraryIsReportedByName) {
         LoadClientLibrary("libvendrill-no-such-client.so");
         ADD_FAILURE();
     } catch (const Exception& e) {
+#ifdef _WIN32
+        // Windows gives its reason after the name.
+        EXPECT_TRUE(e.Message().starts_with("Can't load library libvendrill-no-such-client.so ("))
+            << e.Message();
+#else
         EXPECT_EQ(e.Message(), "Can't load library libvendrill-no-such-client.so ");
+#endif
     }
 }
 

@@ -308,7 +308,15 @@ TEST(RunFailureTest, FailuresStopTheRunAsDescribed) {
             EXPECT_TRUE(c.message.empty()) << e.Message();
             EXPECT_TRUE(e.Message().starts_with("VendrillMain.pFIBBackupService1:\r\n"));
         } catch (const Exception& e) {
+#ifdef _WIN32
+            // Windows gives the loader's reason after the library's name.
+            if (c.message.starts_with("Can't load library "))
+                EXPECT_TRUE(e.Message().starts_with(c.message + "(")) << e.Message();
+            else
+                EXPECT_EQ(e.Message(), c.message);
+#else
             EXPECT_EQ(e.Message(), c.message);
+#endif
         }
         EXPECT_EQ(view.calls, c.viewCalls);
         EXPECT_EQ(f.calls, c.apiCalls);

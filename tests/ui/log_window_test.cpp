@@ -257,20 +257,34 @@ void LogWindowTest::showIsNotModalAndCloseOnlyHides() {
     QVERIFY(log_->isVisible());
 }
 
+// On Windows the file holds the text in the ANSI code page (windows-1251 in
+// the tests' Wine prefix), or in UTF-8 after a byte-order mark when the code
+// page lacks one of its characters (windowsFile); elsewhere the text itself.
 void LogWindowTest::saveWritesTheTextByteForByte_data() {
     QTest::addColumn<QList<QByteArray>>("lines");
+    QTest::addColumn<QByteArray>("windowsFile");
     QTest::newRow("a run's lines")
-        << QList<QByteArray>{"gbak:readied database", "gbak:closing", ""};
-    QTest::newRow("an empty line") << QList<QByteArray>{""};
-    QTest::newRow("an empty log") << QList<QByteArray>{};
-    QTest::newRow("bytes of every kind") << QList<QByteArray>{
-        "\xd0\xa2\xd0\xb0\xd0\xb1", "\xd2\xe0\xe1 \xff\x80", "tab\there", "a\rb"};
+        << QList<QByteArray>{"gbak:readied database", "gbak:closing", ""} << QByteArray();
+    QTest::newRow("an empty line") << QList<QByteArray>{""} << QByteArray();
+    QTest::newRow("an empty log") << QList<QByteArray>{} << QByteArray();
+    QTest::newRow("bytes of every kind")
+        << QList<QByteArray>{"\xd0\xa2\xd0\xb0\xd0\xb1", "\xd2\xe0\xe1 \xff\x80", "tab\there",
+                             "a\rb"}
+        << QByteArray(
+               "\xEF\xBB\xBF\xd0\xa2\xd0\xb0\xd0\xb1\r\n\xd2\xe0\xe1 \xff\x80\r\ntab\there\r\n"
+               "a\rb\r\n");
     QTest::newRow("a line wider than the window")
-        << QList<QByteArray>{QByteArray(5000, 'w'), "end"};
+        << QList<QByteArray>{QByteArray(5000, 'w'), "end"} << QByteArray();
+    QTest::newRow("Cyrillic") << QList<QByteArray>{QStringLiteral("Базы данных").toUtf8(), "ok"}
+                              << QByteArray("\xC1\xE0\xE7\xFB \xE4\xE0\xED\xED\xFB\xF5\r\nok\r\n");
+    QTest::newRow("a character the code page lacks")
+        << QList<QByteArray>{QStringLiteral("Базы \u2713").toUtf8(), "ok"}
+        << QByteArray("\xEF\xBB\xBF") + QStringLiteral("Базы \u2713\r\nok\r\n").toUtf8();
 }
 
 void LogWindowTest::saveWritesTheTextByteForByte() {
     QFETCH(QList<QByteArray>, lines);
+    QFETCH(QByteArray, windowsFile);
     QByteArray expected;
     for (const QByteArray& line : lines) {
         log_->AddLine(line.toStdString());
@@ -287,7 +301,12 @@ void LogWindowTest::saveWritesTheTextByteForByte() {
     log_->ShowLog();
     QTest::mouseClick(log_->btnSave(), Qt::LeftButton);
     QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join('\n')));
+#ifdef _WIN32
+    QCOMPARE(ReadFileBytes(path).value_or("unreadable"),
+             windowsFile.isNull() ? expected : windowsFile);
+#else
     QCOMPARE(ReadFileBytes(path).value_or("unreadable"), expected);
+#endif
     // Saving leaves the log as it was.
     QCOMPARE(QByteArray::fromStdString(log_->LogText()), expected);
 }
@@ -309,8 +328,13 @@ void LogWindowTest::savedUserEditsKeepTheirLineBreaks() {
     TFakeFileDialogs dialogs;
     dialogs.Confirm(path, 2);
     QTest::mouseClick(log_->btnSave(), Qt::LeftButton);
+#ifdef _WIN32
+    const QByteArray note("\xC7\xE0\xEC\xE5\xF2\xEA\xE0");  // windows-1251
+#else
+    const QByteArray note = QStringLiteral("Заметка").toUtf8();
+#endif
     QCOMPARE(ReadFileBytes(path).value_or("unreadable"),
-             QByteArray("server line\r\n") + QStringLiteral("Заметка").toUtf8() + "\r\nx\r\ny");
+             QByteArray("server line\r\n") + note + "\r\nx\r\ny");
 }
 
 void LogWindowTest::saveDialogSettingsAndReuse() {

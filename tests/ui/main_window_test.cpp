@@ -9,9 +9,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
 #include <QToolButton>
+#include <utility>
 
 #include "ui/log_window/vendrill_log.h"
 #include "ui/main_window/vendrill_main.h"
@@ -41,6 +43,7 @@ class MainWindowTest : public QObject {
     void restoreThenBackupKeepsEveryTextAndTick();
     void clickOnTheButtonThatIsDownChangesNothing();
 
+    void heldKeysOnStartRepeatNoRun();
     void pageSizeKeyFilter_data();
     void pageSizeKeyFilter();
     void pageSizeFilterLeavesPasteAlone();
@@ -355,6 +358,33 @@ void MainWindowTest::pageSizeKeyFilter_data() {
     QTest::newRow("ctrl+a selects nothing") << int(Qt::Key_A) << ctrl << "8192" << 2;
     QTest::newRow("shift+insert pastes unfiltered")
         << int(Qt::Key_Insert) << int(Qt::ShiftModifier) << "81x-792" << 5;
+}
+
+// A key held on the Start button (Enter that dismissed an error box, kept
+// down) repeats; the repeats never press the button.
+void MainWindowTest::heldKeysOnStartRepeatNoRun() {
+    TRecordedBoxes boxes;
+    main_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(main_));
+    QPushButton* start = main_->btnStart();
+    start->setFocus();
+    QSignalSpy clicks(start, &QPushButton::clicked);
+    for (const auto& [key, text] : {std::pair{Qt::Key_Return, "\r"}, std::pair{Qt::Key_Enter, "\r"},
+                                    std::pair{Qt::Key_Space, " "}}) {
+        for (int repeat = 0; repeat < 4; ++repeat) {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString::fromLatin1(text), true);
+            QApplication::sendEvent(start, &press);
+            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString::fromLatin1(text),
+                              true);
+            QApplication::sendEvent(start, &release);
+        }
+    }
+    QCOMPARE(clicks.count(), 0);
+    QVERIFY(boxes.texts.isEmpty());
+    // A key pressed anew still presses the button.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QApplication::sendEvent(start, &press);
+    QCOMPARE(clicks.count(), 1);
 }
 
 void MainWindowTest::pageSizeKeyFilter() {

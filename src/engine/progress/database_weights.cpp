@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/service/library_text.h"
 #include "engine/service/sql_api.h"
 
 namespace vendrill {
@@ -95,9 +96,14 @@ std::optional<DatabaseWeights> ReadDatabaseWeights(const std::string& libraryNam
                                                    const std::string& userName,
                                                    const std::string& password) {
     const SqlApi* api = LoadSqlApi(libraryName);
-    if (!api || location.size() > 32767 || userName.size() > 255 || password.size() > 255)
+    if (!api) return std::nullopt;
+    // The library takes its text as the services do: in its own encoding.
+    const std::string libraryLocation = ToLibraryText(location);
+    const std::string libraryUser = ToLibraryText(userName);
+    const std::string libraryPassword = ToLibraryText(password);
+    if (libraryLocation.size() > 32767 || libraryUser.size() > 255 || libraryPassword.size() > 255)
         return std::nullopt;
-    Attachment attachment(*api, location, DatabaseParameters(userName, password));
+    Attachment attachment(*api, libraryLocation, DatabaseParameters(libraryUser, libraryPassword));
     if (!attachment.handle_) return std::nullopt;
 
     DatabaseWeights weights;

@@ -20,7 +20,7 @@ void Resolve(void* library, const std::string& libraryName, const char* symbol, 
 
 ServicesApi LoadEntryPoints(const std::string& name) {
     void* library = OpenDynamicLibrary(name);
-    if (!library) throw Exception("Can't load library " + name + " ");
+    if (!library) throw Exception("Can't load library " + name + " " + DynamicLibraryFailure());
     // A library that serves stays loaded for the life of the process; one
     // that lacks an entry point is released again.
     ServicesApi api;

@@ -28,6 +28,13 @@ class EWriteError : public Exception {
 void WriteFileExclusive(const std::filesystem::path& path, const std::string& displayName,
                         std::string_view bytes);
 
+// The bytes of a saved log for the program's (UTF-8) text. Elsewhere the
+// text itself; on Windows the text in the ANSI code page, as the system's
+// plain-text tools read it, or, when a character of the text is missing from
+// the code page, the whole text in UTF-8 after a byte-order mark, so that
+// nothing is lost.
+std::string SavedLogBytes(std::string_view programText);
+
 // The creation failure's message for a file and the system's text.
 std::string CannotCreateFileMessage(const std::string& displayName, const std::string& reason);
 

@@ -38,6 +38,10 @@ class FileDescriptor {
 
 }  // namespace
 
+std::string SavedLogBytes(std::string_view programText) {
+    return std::string(programText);
+}
+
 void WriteFileExclusive(const std::filesystem::path& path, const std::string& displayName,
                         std::string_view bytes) {
     // Not O_TRUNC: a file that another writer holds must keep its contents.

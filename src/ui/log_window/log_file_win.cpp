@@ -42,6 +42,24 @@ class FileHandle {
 
 }  // namespace
 
+std::string SavedLogBytes(std::string_view programText) {
+    // A system whose ANSI code page is UTF-8 reads the text as it is.
+    if (GetACP() == CP_UTF8) return std::string(programText);
+    const std::wstring wide = Utf8ToWide(programText);
+    if (wide.empty()) return {};
+    const int size = static_cast<int>(wide.size());
+    BOOL lost = FALSE;
+    const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), size, nullptr,
+                                           0, nullptr, &lost);
+    if (length > 0 && !lost) {
+        std::string ansi(static_cast<std::size_t>(length), '\0');
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), size, ansi.data(), length,
+                            nullptr, &lost);
+        if (!lost) return ansi;
+    }
+    return "\xEF\xBB\xBF" + std::string(programText);
+}
+
 void WriteFileExclusive(const std::filesystem::path& path, const std::string& displayName,
                         std::string_view bytes) {
     // Share mode 0: no other process may open the file while it is written.

@@ -211,7 +211,7 @@ void TVendrillLog::btnSaveClick(QObject*) {
     if (!SaveDialog1.Execute(this)) return;
     const QString path = SaveDialog1.FileName;
     WriteFileExclusive(std::filesystem::path(path.toStdU16String()), QStringToAnsi(path),
-                       LogText());
+                       SavedLogBytes(LogText()));
 }
 
 }  // namespace vendrill

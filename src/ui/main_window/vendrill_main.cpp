@@ -84,6 +84,7 @@ TVendrillMain::TVendrillMain(QWidget* parent)
     connect(ui_->btnStart, &QPushButton::clicked, this,
             [this] { RunEventHandler(ui_->btnStart, [&] { btnStartClick(ui_->btnStart); }); });
     for (QLineEdit* edit : findChildren<QLineEdit*>()) edit->installEventFilter(this);
+    ui_->btnStart->installEventFilter(this);
     for (QLabel* link : {ui_->lblCopyright, ui_->lblOstrand}) link->installEventFilter(this);
 
     actBackup = new QAction(tr("Backup"), this);
@@ -323,6 +324,12 @@ bool TVendrillMain::eventFilter(QObject* watched, QEvent* event) {
         IsCommandChord(*static_cast<QKeyEvent*>(event)))
         return true;
     if (watched == ui_->edPageSize) return edPageSizeKeyPress(watched, event);
+    // A held key (Enter that dismissed an error box, say) repeats: only the
+    // first press may start a run.
+    if (watched == ui_->btnStart &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
+        static_cast<QKeyEvent*>(event)->isAutoRepeat())
+        return true;
     if ((watched == ui_->lblCopyright || watched == ui_->lblOstrand) &&
         event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
