@@ -14,6 +14,8 @@ packages=(
   debootstrap
   clang libclang-rt-14-dev clang-format
   dpkg-dev xz-utils nsis
+  # The Firebird 5 server of the tests (VENDRILL_FB5_TARBALL) needs these.
+  libtommath1 libtomcrypt1 libedit2 libicu72
 )
 
 missing=()
