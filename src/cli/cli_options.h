@@ -22,6 +22,8 @@ struct CliOptions {
     // One output line per query, for a server without bulk reads.
     bool lineByLine = false;
     bool progress = true;  // the status line, when standard error is a terminal
+    // Workers asked of a server that knows them (Firebird 5); none: the default.
+    std::optional<int> parallelWorkers;
 };
 
 // Parses the arguments after the program name; nullopt on bad usage, with

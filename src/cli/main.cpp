@@ -79,6 +79,7 @@ class TerminalView : public vendrill::TRunView {
 void ConnectView(vendrill::TServiceObject& service, TerminalView& view, const CliOptions& options) {
     if (options.clientLibrary) service.LibraryName = *options.clientLibrary;
     if (options.lineByLine) service.OutputReading = vendrill::TOutputReading::LineByLine;
+    service.ParallelWorkers = options.parallelWorkers.value_or(vendrill::kDefaultParallelWorkers);
     vendrill::ForwardOutputTo(service, view);
     service.OnReplyEnd = [&view](vendrill::TServiceObject&) { view.Flush(); };
 }

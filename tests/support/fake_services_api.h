@@ -34,6 +34,10 @@ class FakeServicesManager {
     std::vector<std::string> bulkChunks;
     bool failAttach = false;
     bool failStart = false;
+    // Start requests the server refuses, as one refuses an item it does not know.
+    std::function<bool(const std::string& request)> refuseStart;
+    // The reply to a server version query; none: the query fails.
+    std::optional<std::string> serverVersion = "LI-V3.0.11.33703 Firebird 3.0";
     int failQueryAt = -1;           // index of the query that fails
     bool replyWithFailure = false;  // the failing query still fills the buffer
     bool failDetach = false;
@@ -44,7 +48,9 @@ class FakeServicesManager {
     std::vector<std::string> errorTexts = {"connection rejected by remote interface"};
 
     // Record.
-    std::vector<std::string> calls;  // "attach", "start", "query", "detach" in call order
+    // "attach", "version", "start", "query", "detach" in call order; a version
+    // query is no output query and counts in `queries` neither.
+    std::vector<std::string> calls;
     std::string attachName;
     std::string attachBuffer;
     std::vector<std::string> startRequests;

@@ -182,4 +182,30 @@ LineReply ParseLineReply(const char* buffer, std::size_t size, VaxIntegerFunctio
     return reply;
 }
 
+std::optional<std::string> ParseServerVersionReply(const char* buffer, std::size_t size,
+                                                   VaxIntegerFunction vaxInteger) {
+    if (size < 4 || buffer[0] != svc_info::server_version) return std::nullopt;
+    const std::int32_t length = vaxInteger(buffer + 1, 2);
+    if (length <= 0 || static_cast<std::size_t>(length) + 3 >= size) return std::nullopt;
+    if (buffer[3 + length] != svc_info::end) return std::nullopt;
+    const std::string_view text(buffer + 3, static_cast<std::size_t>(length));
+    return std::string(text.substr(0, text.find('\0')));
+}
+
+bool KnowsParallelWorkers(std::string_view serverVersion) {
+    // "XX-Vmajor.minor..." and the product name; other products (InterBase)
+    // number their versions their own way.
+    if (serverVersion.find(" Firebird ") == std::string_view::npos) return false;
+    const auto mark = serverVersion.find("-V");
+    if (mark == std::string_view::npos) return false;
+    int major = 0;
+    std::size_t i = mark + 2;
+    for (; i < serverVersion.size() && serverVersion[i] >= '0' && serverVersion[i] <= '9'; ++i) {
+        major = major * 10 + (serverVersion[i] - '0');
+        if (major > 1000) return false;
+    }
+    if (i == mark + 2 || i == serverVersion.size() || serverVersion[i] != '.') return false;
+    return major >= 5;
+}
+
 }  // namespace vendrill

@@ -1,8 +1,10 @@
 #include "engine/service/run.h"
 
 #include <exception>
+#include <string_view>
 
 #include "engine/service/request_buffers.h"
+#include "engine/service/server_error.h"
 
 namespace vendrill {
 namespace {
@@ -56,6 +58,56 @@ void Always(Step step, std::exception_ptr& firstError) noexcept {
     }
 }
 
+// The lines of a message joined into one.
+std::string OneLine(std::string_view text) {
+    std::string line;
+    for (const std::string& part : SplitTextLines(text)) {
+        if (part.empty()) continue;
+        if (!line.empty()) line += "; ";
+        line += part;
+    }
+    return line;
+}
+
+// Starts the service, with parallel workers when the run asks for them and
+// the server knows them.
+void StartService(TServiceObject& service, TRunView& view) {
+    service.ServerVersion.clear();
+    const int workers = service.ParallelWorkers;
+    if (workers > 1) {
+        if (auto version = service.QueryServerVersion())
+            service.ServerVersion = *version;
+        else
+            view.AddLine(
+                "Vendrill: the server did not give its version, so this run asks for "
+                "no parallel workers");
+    }
+    if (workers <= 1 || !KnowsParallelWorkers(service.ServerVersion)) {
+        service.ServiceStart();
+        return;
+    }
+    try {
+        service.ServiceStart();
+        return;
+    } catch (const EServerError& e) {
+        if (!service.StartRefused()) throw;
+        // The server, or a client library older than the server, refused it.
+        view.AddLine("Vendrill: " + std::to_string(workers) +
+                     " parallel workers were refused, so this run uses one (" +
+                     OneLine(e.Message()) + ")");
+    }
+    // The failed start dropped the attachment: the plain request goes on a
+    // new one.
+    struct Restore {
+        TServiceObject& service;
+        int workers;
+        ~Restore() { service.ParallelWorkers = workers; }
+    } restore{service, workers};
+    service.ParallelWorkers = 0;
+    service.Attach();
+    service.ServiceStart();
+}
+
 // Attaches, then runs the request with the log cleared and shown and the busy
 // cursor on. The cursor comes back and the service is detached however the
 // run ends and whatever the view throws; the first error then goes on.
@@ -67,7 +119,7 @@ void AttachAndRun(TServiceObject& service, TRunView& view) {
             view.ClearLog();
             view.ShowLog();
             view.SetBusyCursor(true);
-            service.ServiceStart();
+            StartService(service, view);
         },
         error);
     Always([&] { view.SetBusyCursor(false); }, error);

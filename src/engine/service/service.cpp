@@ -92,12 +92,14 @@ void TServiceObject::ServiceStart() {
     stdinWanted_ = 0;
     sourceEnded_ = false;
     failed_ = false;
+    startRefused_ = false;
     const std::string request = BuildStartRequest();
     const unsigned short length = ShortLength(request.size(), "start request");
 
     IscStatus status[kStatusVectorLength] = {};
     api_->service_start(status, &handle_, nullptr, length, request.data());
-    if (HasError(status)) RaiseServerError(status, true);
+    startRefused_ = HasError(status);
+    if (startRefused_) RaiseServerError(status, true);
 
     if (LocalSink()) {
         ReceiveLocalBackup();
@@ -239,6 +241,13 @@ void TServiceObject::ReceiveLocalBackup() {
     eof_ = true;
 }
 
+std::optional<std::string> TServiceObject::QueryServerVersion() {
+    RequireAttached();
+    const char request = svc_info::server_version;
+    if (!TryQuery({}, std::string_view(&request, 1))) return std::nullopt;
+    return ParseServerVersionReply(replyBuffer_.data(), replyBuffer_.size(), api_->vax_integer);
+}
+
 void TServiceObject::Detach() {
     RequireAttached();
     IscStatus status[kStatusVectorLength] = {};
@@ -261,6 +270,7 @@ std::string TpFIBBackupService::BuildStartRequest() const {
         request.AddFileList(spb::bkp_file, spb::bkp_length, BackupFile, "backup file name");
     }
     if (BlockingFactor > 0) request.AddInteger(spb::bkp_factor, BlockingFactor);
+    if (const int workers = WorkersToSend()) request.AddInteger(spb::bkp_parallel_workers, workers);
     return request.bytes();
 }
 
@@ -281,6 +291,7 @@ std::string TpFIBRestoreService::BuildStartRequest() const {
     else
         request.AddFileList(spb::bkp_file, spb::bkp_length, BackupFile, "backup file name");
     request.AddFileList(spb::dbname, spb::res_length, DatabaseName, "database name");
+    if (const int workers = WorkersToSend()) request.AddInteger(spb::res_parallel_workers, workers);
     return request.bytes();
 }
 

@@ -95,6 +95,8 @@ TVendrillMain::TVendrillMain(QWidget* parent)
     };
     pFIBBackupService1.OnReplyEnd = replyEnd;
     pFIBRestoreService1.OnReplyEnd = replyEnd;
+    pFIBBackupService1.ParallelWorkers = kDefaultParallelWorkers;
+    pFIBRestoreService1.ParallelWorkers = kDefaultParallelWorkers;
 
     dlgOpen1.Filter = {
         {tr("IB/FB Database (*.fdb, *.gdb, *.ib)"),
