@@ -129,15 +129,17 @@ TEST_F(ServerVersionsTest, VerboseOutputHasEachServersOwnLines) {
 }
 
 // The page size a restore asks for, and what the new database gets: Firebird
-// 3 allows up to 16384, Firebird 4 and 5 up to 32768; both raise one below 4096 to
-// 4096 and one between two sizes to the next. Firebird 4's refusal of a size
-// above its limit still names 16384 as the limit.
+// 3 allows up to 16384, Firebird 4 and 5 up to 32768; each raises one below
+// 4096 to 4096 and one between two sizes to the next. Firebird 4's refusal of
+// a size above its limit still names 16384 as the limit; Firebird 5's, read
+// through its own client library, names 32768.
 TEST_F(ServerVersionsTest, RestorePageSizesEachServerAllows) {
     struct Case {
         const char* asked;
-        int fb3;            // the new database's page size, 0 when the restore fails
-        int fb4;            // and Firebird 5
-        const char* error;  // a line of the failure's message
+        int fb3;                         // the new database's page size, 0 when the restore fails
+        int fb4;                         // and Firebird 5
+        const char* error;               // a line of the failure's message
+        const char* fb5Error = nullptr;  // where Firebird 5's differs
     };
     const Case cases[] = {
         {"1024", 4096, 4096, ""},
@@ -147,7 +149,8 @@ TEST_F(ServerVersionsTest, RestorePageSizesEachServerAllows) {
         {"16384", 16384, 16384, ""},
         {"20000", 0, 32768, "Page size specified (20000) greater than limit (16384 bytes)."},
         {"32768", 0, 32768, "Page size specified (32768) greater than limit (16384 bytes)."},
-        {"40000", 0, 0, "Page size specified (40000) greater than limit (16384 bytes)."},
+        {"40000", 0, 0, "Page size specified (40000) greater than limit (16384 bytes).",
+         "Page size specified (40000) greater than limit (32768 bytes)."},
         {"65536", 0, 0, "Expected page size, encountered \"65536\"."},
     };
     const std::string file = SampleBackup();
@@ -159,7 +162,8 @@ TEST_F(ServerVersionsTest, RestorePageSizesEachServerAllows) {
         const std::optional<std::string> error = Restore(target, file, c.asked);
         if (expected == 0) {
             ASSERT_TRUE(error.has_value()) << "the restore succeeded";
-            EXPECT_NE(error->find(c.error), std::string::npos) << *error;
+            const char* line = version >= 5 && c.fb5Error ? c.fb5Error : c.error;
+            EXPECT_NE(error->find(line), std::string::npos) << *error;
             // Not a row of the translation table: shown as the server wrote it.
             EXPECT_EQ(TranslateErrorText(*error), *error);
         } else {
@@ -294,11 +298,10 @@ TEST_F(ServerVersionsTest, FinalRecordCountOfATable) {
 }
 
 // Four parallel workers. Only Firebird 5 is sent the item, and it runs the
-// backup and restore on them with its own client library: the output is the
-// serial one, line for line and in the same order, but for the number of
-// workers. The machine's Firebird 3 client library refuses the item itself;
+// backup and restore on them: the output is the serial one, line for line
+// and in the same order, but for the number of workers. Firebird 3 and 4 get
+// the plain request. A Firebird 3 client library refuses the item itself;
 // the run then goes on with the plain request and says so in one line.
-// Firebird 3 and 4 get the plain request.
 TEST_F(ServerVersionsTest, ParallelWorkersGoOnlyToAServerThatKnowsThem) {
     const std::string database = server.Location(Unique("rows.fdb"));
     test::CreateRowsDatabase(database, server.user, server.password, "ROWS_20034", 20034);
@@ -330,12 +333,17 @@ TEST_F(ServerVersionsTest, ParallelWorkersGoOnlyToAServerThatKnowsThem) {
         return output;
     };
     const std::vector<std::string> serial = run(1, "", "serial");
-    ASSERT_TRUE(notes.empty());
-    EXPECT_EQ(run(4, "", "machine-client"), serial);
-    if (version < 5) {
-        EXPECT_EQ(notes, std::vector<std::string>{});
-        return;
-    }
+    std::vector<std::string> expected = serial;
+    if (version >= 5)
+        for (std::string& line : expected)
+            if (line == "gbak:use up to 1 parallel workers")
+                line = "gbak:use up to 4 parallel workers";
+    EXPECT_EQ(run(4, "", "parallel"), expected);
+    EXPECT_EQ(notes, std::vector<std::string>{});
+    if (version < 5) return;
+
+    ASSERT_FALSE(server.machineClientLibrary.empty());
+    EXPECT_EQ(run(4, server.machineClientLibrary, "old-client"), serial);
     const std::string refused =
         "Vendrill: 4 parallel workers were refused, so this run uses one "
         "(VendrillMain.pFIBBackupService1:; Unsuccessful execution caused by system error that "
@@ -344,19 +352,11 @@ TEST_F(ServerVersionsTest, ParallelWorkersGoOnlyToAServerThatKnowsThem) {
     std::string refusedRestore = refused;
     refusedRestore.replace(refused.find("Backup"), 6, "Restore");
     EXPECT_EQ(notes, (std::vector<std::string>{refused, refusedRestore}));
-
-    ASSERT_FALSE(server.serverClientLibrary.empty());
-    notes.clear();
-    std::vector<std::string> expected = serial;
-    for (std::string& line : expected)
-        if (line == "gbak:use up to 1 parallel workers") line = "gbak:use up to 4 parallel workers";
-    EXPECT_EQ(run(4, server.serverClientLibrary, "server-client"), expected);
-    EXPECT_EQ(notes, std::vector<std::string>{});
 }
 
-// The start request with the workers item, sent whatever the server: the
-// machine's Firebird 3 client library refuses it at the start, before any
-// server sees it.
+// The start request with the workers item, sent whatever the server:
+// Firebird 5 runs it; for Firebird 3 and 4 the machine's Firebird 3 client
+// library refuses it at the start, before the server sees it.
 TEST_F(ServerVersionsTest, StartRequestWithTheWorkersItem) {
     const std::string database = server.Location(Unique("sample.fdb"));
     test::CreateSampleDatabase(database, server.user, server.password);
@@ -375,8 +375,13 @@ TEST_F(ServerVersionsTest, StartRequestWithTheWorkersItem) {
     } catch (const EServerError& e) {
         error = e.Message();
     }
-    EXPECT_TRUE(backup.StartRefused());
-    EXPECT_FALSE(backup.Active());
+    if (backup.Active()) backup.Detach();
+    if (version >= 5) {
+        EXPECT_EQ(error, "");
+        EXPECT_TRUE(view.Has("gbak:use up to 2 parallel workers"));
+        return;
+    }
+    EXPECT_TRUE(backup.StartItemRefused());
     EXPECT_NE(
         error.find("Invalid clumplet buffer structure: unknown parameter for backup/restore."),
         std::string::npos)

@@ -30,7 +30,7 @@ FakeServicesManager::~FakeServicesManager() {
 IscStatus FakeServicesManager::Fail(IscStatus* status) {
     int i = 0;
     status[i++] = 1;
-    status[i++] = 335544472;
+    status[i++] = errorCode;
     for (const std::string& text : errorTexts) {
         if (i + 3 >= kStatusVectorLength) break;
         status[i++] = 2;

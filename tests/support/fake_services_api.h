@@ -44,6 +44,7 @@ class FakeServicesManager {
     // Replaces the reply of query N with raw bytes (copied to the buffer's start).
     std::function<std::optional<std::string>(int query)> rawReply;
     std::int32_t sqlCode = -902;
+    IscStatus errorCode = 335544472;  // followed by errorTexts
     std::string sqlText = "Unsuccessful execution caused by a system error\\nthat precludes it";
     std::vector<std::string> errorTexts = {"connection rejected by remote interface"};
 

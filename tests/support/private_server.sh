@@ -19,8 +19,9 @@
 # server.env holds the variables the tests read: VENDRILL_TEST_SERVER
 # (host/port), VENDRILL_TEST_USER, VENDRILL_TEST_PASSWORD, VENDRILL_TEST_DATA
 # (a folder the server may create databases in) and VENDRILL_TEST_FIREBIRD;
-# for Firebird 5 also VENDRILL_TEST_SERVER_CLIENT, the client library of its
-# release.
+# for Firebird 5 also VENDRILL_TEST_MACHINE_CLIENT, the machine's own
+# (Firebird 3) client library: its tests load the one of its release, from
+# DIR-root/lib.
 set -euo pipefail
 
 cmd=${1:?start or stop}
@@ -184,7 +185,8 @@ VENDRILL_TEST_DATA=$dir/data
 VENDRILL_TEST_FIREBIRD=$dir
 ENV
       if [[ $version == 5 ]]; then
-        echo "VENDRILL_TEST_SERVER_CLIENT=$fbroot/lib/libfbclient.so.2" >> "$dir/server.env"
+        echo "VENDRILL_TEST_MACHINE_CLIENT=$(ldconfig -p | awk '/libfbclient\.so\.2 /{print $NF; exit}')" \
+          >> "$dir/server.env"
       fi
       chmod 600 "$dir/server.env"
       echo "private Firebird $version server on port $port (folder $dir)"

@@ -51,7 +51,7 @@ const TestServer& RequireTestServer() {
         s.user = Setting(file, "VENDRILL_TEST_USER");
         s.password = Setting(file, "VENDRILL_TEST_PASSWORD");
         s.dataDir = Setting(file, "VENDRILL_TEST_DATA");
-        s.serverClientLibrary = Setting(file, "VENDRILL_TEST_SERVER_CLIENT");
+        s.machineClientLibrary = Setting(file, "VENDRILL_TEST_MACHINE_CLIENT");
         if (s.user.empty()) s.user = "SYSDBA";
         return s;
     }();

@@ -208,4 +208,28 @@ bool KnowsParallelWorkers(std::string_view serverVersion) {
     return major >= 5;
 }
 
+bool RefusesAnUnknownItem(const IscStatus* status) {
+    constexpr IscStatus kArgEnd = 0, kArgGds = 1, kArgString = 2, kArgCString = 3,
+                        kArgInterpreted = 5, kArgWarning = 18;
+    constexpr IscStatus kBadSpbForm = 335544562, kRandom = 335544382;
+    IscStatus code = 0;
+    for (int i = 0; i + 1 < kStatusVectorLength && status[i] != kArgEnd;) {
+        const IscStatus kind = status[i];
+        if (kind == kArgCString) {
+            i += 3;
+            continue;
+        }
+        const IscStatus value = status[i + 1];
+        if (kind == kArgGds || kind == kArgWarning) {
+            code = value;
+            if (code == kBadSpbForm) return true;
+        } else if ((kind == kArgString || kind == kArgInterpreted) && code == kRandom && value) {
+            const std::string_view text(reinterpret_cast<const char*>(value));
+            if (text.starts_with("Invalid clumplet buffer structure")) return true;
+        }
+        i += 2;
+    }
+    return false;
+}
+
 }  // namespace vendrill

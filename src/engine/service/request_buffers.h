@@ -109,4 +109,9 @@ std::optional<std::string> ParseServerVersionReply(const char* buffer, std::size
 // Firebird 5 and later.
 bool KnowsParallelWorkers(std::string_view serverVersion);
 
+// Whether a failed start's status vector refuses the request for an item it
+// does not know: the server's "unrecognized service parameter block", or an
+// older client library's "Invalid clumplet buffer structure".
+bool RefusesAnUnknownItem(const IscStatus* status);
+
 }  // namespace vendrill

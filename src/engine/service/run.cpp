@@ -90,7 +90,7 @@ void StartService(TServiceObject& service, TRunView& view) {
         service.ServiceStart();
         return;
     } catch (const EServerError& e) {
-        if (!service.StartRefused()) throw;
+        if (!service.StartItemRefused()) throw;
         // The server, or a client library older than the server, refused it.
         view.AddLine("Vendrill: " + std::to_string(workers) +
                      " parallel workers were refused, so this run uses one (" +

@@ -92,14 +92,16 @@ void TServiceObject::ServiceStart() {
     stdinWanted_ = 0;
     sourceEnded_ = false;
     failed_ = false;
-    startRefused_ = false;
+    startItemRefused_ = false;
     const std::string request = BuildStartRequest();
     const unsigned short length = ShortLength(request.size(), "start request");
 
     IscStatus status[kStatusVectorLength] = {};
     api_->service_start(status, &handle_, nullptr, length, request.data());
-    startRefused_ = HasError(status);
-    if (startRefused_) RaiseServerError(status, true);
+    if (HasError(status)) {
+        startItemRefused_ = RefusesAnUnknownItem(status);
+        RaiseServerError(status, true);
+    }
 
     if (LocalSink()) {
         ReceiveLocalBackup();

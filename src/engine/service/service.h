@@ -75,8 +75,9 @@ class TServiceObject {
     // The Services Manager's version text; none, and still attached, when it
     // gives none.
     std::optional<std::string> QueryServerVersion();
-    // The last ServiceStart failed at the start request itself.
-    bool StartRefused() const noexcept { return startRefused_; }
+    // The last ServiceStart's request was refused for an item the server or
+    // the client library does not know.
+    bool StartItemRefused() const noexcept { return startItemRefused_; }
 
     // Fetches one output line; empty once the output has ended.
     std::string GetNextLine();
@@ -133,7 +134,7 @@ class TServiceObject {
     std::vector<char> inputChunk_;
     // A bulk query failed: its lines go to the view first, then the error.
     bool failed_ = false;
-    bool startRefused_ = false;
+    bool startItemRefused_ = false;
     IscStatus queryStatus_[kStatusVectorLength] = {};
 };
 
