@@ -320,9 +320,9 @@ TEST_F(ParallelWorkersTest, ARefusedItemGivesThePlainRequestAndOneLine) {
     EXPECT_EQ(view.calls[3], "AddLine:" + view.lines[0]);
     EXPECT_EQ(view.lines[0],
               "Vendrill: 4 parallel workers were refused, so this run uses one "
-              "(VendrillMain.pFIBBackupService1:; Unsuccessful execution caused by a system error; "
-              "that precludes it; Invalid clumplet buffer structure: unknown parameter for "
-              "backup/restore)");
+              "(VendrillMain.pFIBBackupService1:; Unsuccessful execution caused by a system "
+              "errorthat precludes it.; Invalid clumplet buffer structure: unknown parameter for "
+              "backup/restore.)");
     // The next run asks again.
     EXPECT_EQ(backup.ParallelWorkers, 4);
     fake.refuseStart = nullptr;
