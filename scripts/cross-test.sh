@@ -7,7 +7,7 @@
 # prefix's wineserver is stopped in every case.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" build run test windows
 
 qt=$("$root/scripts/windows-qt.sh")
 build=${VENDRILL_CROSS_BUILD:-$root/build-mingw}
@@ -21,7 +21,7 @@ if [[ -f $build/CMakeCache.txt ]] &&
 fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVENDRILL_WINDOWS_QT="$qt"
-cmake --build "$build" --parallel
+cmake --build "$build"
 
 prefix=$(sed -n 's/^VENDRILL_WINEPREFIX:PATH=//p' "$build/CMakeCache.txt")
 trap '"$root/cmake/toolchains/wine-prefix.sh" stop "$prefix"' EXIT

@@ -26,11 +26,11 @@ case "${1:-}" in
 esac
 
 if ! command -v clang++ >/dev/null; then
-  echo "fuzz: clang++ is missing; scripts/setup.sh installs it (clang, libclang-rt-14-dev)" >&2
+  echo "fuzz: clang++ is missing; scripts/setup.sh fuzz installs it" >&2
   exit 1
 fi
 CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --parallel >/dev/null
+cmake --build "$build" >/dev/null
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

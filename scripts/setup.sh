@@ -1,22 +1,21 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need; does nothing when
-# they are all present. Never starts the system-wide Firebird service.
+# Installs the Debian packages of the lists named (scripts/packages/NAME.list,
+# one package a line); does nothing when they are all present. Never starts
+# the system-wide Firebird service.
+#
+#   setup.sh build run                       what scripts/run.sh needs
+#   setup.sh build run test fuzz windows     what scripts/test.sh needs
 set -euo pipefail
+lists=$(cd "$(dirname "$0")" && pwd)/packages
+[[ $# -gt 0 ]] || set -- build run test fuzz windows
 
-packages=(
-  build-essential cmake ninja-build pkg-config
-  libgtest-dev googletest
-  qt6-base-dev qt6-base-dev-tools libgl-dev
-  firebird3.0-server firebird3.0-utils firebird3.0-examples firebird-dev libfbclient2
-  xvfb xauth xdg-utils fonts-dejavu-core fonts-liberation2
-  openbox xdotool wmctrl x11-utils
-  g++-mingw-w64-x86-64 wine64 wine
-  debootstrap
-  clang libclang-rt-14-dev clang-format
-  dpkg-dev xz-utils nsis
-  # The Firebird 5 server of the tests (VENDRILL_FB5_TARBALL) needs these.
-  libtommath1 libtomcrypt1 libedit2 libicu72
-)
+packages=()
+for list in "$@"; do
+  [[ -f $lists/$list.list ]] || { echo "setup: no package list $lists/$list.list" >&2; exit 2; }
+  while read -r p _; do
+    [[ -z $p || $p == \#* ]] || packages+=("$p")
+  done <"$lists/$list.list"
+done
 
 missing=()
 for p in "${packages[@]}"; do

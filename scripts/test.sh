@@ -5,7 +5,7 @@
 # then cross-builds the program for Windows and runs its tests under Wine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" build run test fuzz windows
 
 # Background steps: the Qt build runs in a process group of its own, ended
 # with this script if it stops early.
@@ -46,7 +46,7 @@ fi
 
 build=${VENDRILL_TEST_BUILD:-$root/build-asan}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVENDRILL_SANITIZE=ON
-cmake --build "$build" --parallel
+cmake --build "$build"
 
 only_fb3=()
 if [[ -n $making_fb4 ]]; then

@@ -5,7 +5,7 @@
 # Builds Qt for Windows first if this machine has none (scripts/windows-qt.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" build windows
 
 qt=$("$root/scripts/windows-qt.sh")
 build=${VENDRILL_CROSS_BUILD:-$root/build-mingw}

@@ -1,5 +1,7 @@
 #include "cli_options.h"
 
+#include "engine/service/request_buffers.h"
+
 namespace vendrill::cli {
 
 const char* const kUsage =
@@ -7,11 +9,11 @@ const char* const kUsage =
     "  vendrill-cli backup  --database LOCATION (--backup-file TEXT | --local-backup FILE)\n"
     "                       [--user NAME] [--metadata-only] [--ignore-checksums]\n"
     "                       [--line-by-line] [--client-library FILE] [--no-progress]\n"
-    "                       [--parallel-workers N]\n"
+    "                       [--silence-limit SECONDS] [--parallel-workers N]\n"
     "  vendrill-cli restore --database LOCATION (--backup-file TEXT | --local-backup FILE)\n"
     "                       [--user NAME] [--metadata-only] [--page-size TEXT]\n"
     "                       [--line-by-line] [--client-library FILE] [--no-progress]\n"
-    "                       [--parallel-workers N]\n"
+    "                       [--silence-limit SECONDS] [--parallel-workers N]\n"
     "\n"
     "--backup-file names the backup on the database server; --local-backup keeps it\n"
     "on this machine (FILE \"-\": standard output for a backup, standard input for\n"
@@ -24,7 +26,12 @@ const char* const kUsage =
     "--password-file FILE, else from a prompt when standard input is a terminal.\n"
     "The user defaults to ISC_USER, else SYSDBA.\n"
     "When standard error is a terminal, a status line shows the progress\n"
-    "(percent, table, time left); --no-progress turns it off.\n";
+    "(percent, table, time left); --no-progress turns it off.\n"
+    "\n"
+    "Ctrl-C, SIGTERM or SIGHUP stops the run and the server's work on it (exit\n"
+    "status 130, 143, 129); a second one ends the program at once. A run whose\n"
+    "server sends nothing for --silence-limit seconds (default 600; 0: no limit)\n"
+    "ends with an error.\n";
 
 std::optional<CliOptions> ParseArguments(const std::vector<std::string>& args, std::string& error) {
     if (args.empty()) {
@@ -75,6 +82,15 @@ std::optional<CliOptions> ParseArguments(const std::vector<std::string>& args, s
                 return std::nullopt;
             }
             options.localBackup = text;
+        } else if (arg == "--silence-limit") {
+            if (!value(text)) return std::nullopt;
+            const auto seconds = ReadInteger(text);
+            if (!seconds || *seconds < 0 ||
+                text.find_first_not_of("0123456789 ") != std::string::npos) {
+                error = "--silence-limit needs a number of seconds";
+                return std::nullopt;
+            }
+            options.silenceLimit = *seconds;
         } else if (arg == "--line-by-line") {
             options.lineByLine = true;
         } else if (arg == "--no-progress") {

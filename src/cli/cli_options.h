@@ -21,6 +21,9 @@ struct CliOptions {
     std::optional<std::string> localBackup;
     // One output line per query, for a server without bulk reads.
     bool lineByLine = false;
+    // Seconds without any answer from the server after which the run ends;
+    // 0 turns the limit off; unset keeps the engine's default.
+    std::optional<int> silenceLimit;
     bool progress = true;  // the status line, when standard error is a terminal
     // Workers asked of a server that knows them (Firebird 5); none: the default.
     std::optional<int> parallelWorkers;

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "errors/exceptions.h"
+#include "run_signals.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -19,42 +20,6 @@
 
 namespace vendrill::cli {
 namespace {
-
-// The temporary file of the backup being written, removed by the signal
-// handler when the program is interrupted; the handler looks at the name only
-// once it is whole.
-char g_interruptedTemporary[4096];
-volatile std::sig_atomic_t g_temporaryNamed = 0;
-
-extern "C" void RemoveTemporaryAndStop(int signal) {
-    if (g_temporaryNamed) {
-#ifdef _WIN32
-        std::remove(g_interruptedTemporary);
-#else
-        unlink(g_interruptedTemporary);
-#endif
-    }
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-
-void WatchInterrupts() {
-    g_temporaryNamed = 0;
-    std::signal(SIGINT, RemoveTemporaryAndStop);
-    std::signal(SIGTERM, RemoveTemporaryAndStop);
-}
-
-void NameTemporary(const std::string& temporary) {
-    if (temporary.size() >= sizeof g_interruptedTemporary) return;
-    std::memcpy(g_interruptedTemporary, temporary.c_str(), temporary.size() + 1);
-    g_temporaryNamed = 1;
-}
-
-void StopWatchingInterrupts() {
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    g_temporaryNamed = 0;
-}
 
 std::string Reason(int error) {
     return std::strerror(error);
@@ -111,24 +76,22 @@ LocalBackupWriter::LocalBackupWriter(std::string path) : path_(std::move(path)) 
         if (!file_) Fail(errno);
         return;
     }
-    WatchInterrupts();
 #ifndef _WIN32
-    // An interrupt waits until the new file has its name in the handler.
+    // A signal that ends the program waits until the new file has its name
+    // in the handler, which removes it.
     sigset_t interrupts, before;
     sigemptyset(&interrupts);
-    sigaddset(&interrupts, SIGINT);
-    sigaddset(&interrupts, SIGTERM);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signalNumber);
     sigprocmask(SIG_BLOCK, &interrupts, &before);
 #endif
     file_ = CreateTemporaryNextTo(path_, temporary_);
     const int error = errno;
-    if (file_) NameTemporary(temporary_);
+    if (file_) NamePartialFile(temporary_);
 #ifndef _WIN32
     sigprocmask(SIG_SETMASK, &before, nullptr);
 #endif
     if (!file_) {
         temporary_.clear();
-        StopWatchingInterrupts();
         Fail(error);
     }
 }
@@ -142,9 +105,9 @@ void LocalBackupWriter::Discard() noexcept {
     if (file_) std::fclose(file_);
     file_ = nullptr;
     if (!temporary_.empty()) {
+        NamePartialFile({});
         std::remove(temporary_.c_str());
         temporary_.clear();
-        StopWatchingInterrupts();
     }
 }
 
@@ -177,13 +140,13 @@ void LocalBackupWriter::Commit() {
     std::error_code error;
     std::filesystem::rename(temporary_, path_, error);
     if (error) {
+        NamePartialFile({});
         std::remove(temporary_.c_str());
         temporary_.clear();
-        StopWatchingInterrupts();
         throw Exception("Cannot write the backup to " + path_ + ": " + error.message());
     }
+    NamePartialFile({});
     temporary_.clear();
-    StopWatchingInterrupts();
 }
 
 LocalBackupReader::LocalBackupReader(std::string path) : path_(std::move(path)) {

@@ -2,6 +2,7 @@
 // Manager and prints the server's verbose output as it arrives.
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "errors/exceptions.h"
 #include "errors/shown_text.h"
 #include "local_backup.h"
+#include "run_signals.h"
 #include "status_line.h"
 
 #ifndef _WIN32
@@ -76,8 +78,11 @@ class TerminalView : public vendrill::TRunView {
 };
 
 // Sends a service's lines to the view, flushed once per reply.
-void ConnectView(vendrill::TServiceObject& service, TerminalView& view, const CliOptions& options) {
+void ConnectView(vendrill::TServiceObject& service, TerminalView& view, const CliOptions& options,
+                 vendrill::TRunStop& stop) {
     if (options.clientLibrary) service.LibraryName = *options.clientLibrary;
+    service.StopRequest = &stop;
+    if (options.silenceLimit) service.SilenceLimitSeconds = *options.silenceLimit;
     if (options.lineByLine) service.OutputReading = vendrill::TOutputReading::LineByLine;
     service.ParallelWorkers = options.parallelWorkers.value_or(vendrill::kDefaultParallelWorkers);
     vendrill::ForwardOutputTo(service, view);
@@ -229,6 +234,29 @@ void PrintError(const std::string& message) {
     vendrill::cli::WriteError(text);
 }
 
+// Runs a backup or restore; false when a signal stopped it (its lines have
+// told what the stop did on the server).
+template <typename RunStep>
+bool Stopped(RunStep run) {
+    try {
+        run();
+    } catch (const vendrill::ERunStopped&) {
+        return false;
+    }
+    return true;
+}
+
+// The exit status of a run a signal stopped: 128 and the signal's number, as
+// the shell gives for a program the signal ended.
+int StoppedExit(TerminalView& view) {
+    try {
+        view.Flush();
+    } catch (const vendrill::Exception&) {
+    }
+    const int signalNumber = vendrill::cli::StopSignal();
+    return 128 + (signalNumber != 0 ? signalNumber : SIGINT);
+}
+
 int Run(const CliOptions& options) {
     const bool backup = options.command == CliOptions::Command::Backup;
     if (options.localBackup) vendrill::cli::PrepareStandardStreamsForBackups();
@@ -247,30 +275,38 @@ int Run(const CliOptions& options) {
         vendrill::CheckBackupInput(options.database, options.backupFile, user);
     else
         vendrill::CheckRestoreInput(options.database, options.backupFile, user);
-    vendrill::LoadClientLibrary(
-        options.clientLibrary.value_or(vendrill::DefaultClientLibraryName()));
+    const std::string library =
+        options.clientLibrary.value_or(vendrill::DefaultClientLibraryName());
+    vendrill::LetLibrarySetSignalHandlers(vendrill::LoadClientLibrary(library));
+    static vendrill::TRunStop stop;
+    vendrill::cli::StopRunOnSignals(stop);
     const std::string password = ReadPassword(options);
     const vendrill::ProgressSettings settings;
     // Services of the terminal program have no owner or name.
     if (backup) {
         vendrill::TpFIBBackupService service("", "");
-        ConnectView(service, view, options);
+        ConnectView(service, view, options, stop);
         std::optional<vendrill::cli::LocalBackupWriter> local;
         if (options.localBackup) {
             local.emplace(*options.localBackup);
             service.LocalBackupSink = [&local](std::string_view bytes) { local->Write(bytes); };
         }
-        if (progress)
-            vendrill::RunBackupWithProgress(service, view, status, settings, options.database,
-                                            options.backupFile, user, password,
-                                            options.ignoreChecksums, options.metadataOnly);
-        else
-            vendrill::RunBackup(service, view, options.database, options.backupFile, user, password,
-                                options.ignoreChecksums, options.metadataOnly);
+        if (!Stopped([&] {
+                if (progress)
+                    vendrill::RunBackupWithProgress(
+                        service, view, status, settings, options.database, options.backupFile, user,
+                        password, options.ignoreChecksums, options.metadataOnly);
+                else
+                    vendrill::RunBackup(service, view, options.database, options.backupFile, user,
+                                        password, options.ignoreChecksums, options.metadataOnly);
+            }))
+            return StoppedExit(view);
+        // A backup kept here that a signal came for is not kept.
+        if (vendrill::cli::StopSignal() != 0) return StoppedExit(view);
         if (local) local->Commit();
     } else {
         vendrill::TpFIBRestoreService service("", "");
-        ConnectView(service, view, options);
+        ConnectView(service, view, options, stop);
         std::optional<vendrill::cli::LocalBackupReader> local;
         if (options.localBackup) {
             local.emplace(*options.localBackup);
@@ -278,14 +314,18 @@ int Run(const CliOptions& options) {
                 return local->Read(buffer, size);
             };
         }
-        if (progress)
-            vendrill::RunRestoreWithProgress(service, view, status, settings, options.database,
-                                             options.backupFile, user, password,
-                                             options.metadataOnly, options.pageSize);
-        else
-            vendrill::RunRestore(service, view, options.database, options.backupFile, user,
-                                 password, options.metadataOnly, options.pageSize);
+        if (!Stopped([&] {
+                if (progress)
+                    vendrill::RunRestoreWithProgress(
+                        service, view, status, settings, options.database, options.backupFile, user,
+                        password, options.metadataOnly, options.pageSize);
+                else
+                    vendrill::RunRestore(service, view, options.database, options.backupFile, user,
+                                         password, options.metadataOnly, options.pageSize);
+            }))
+            return StoppedExit(view);
     }
+    if (vendrill::cli::StopSignal() != 0) return StoppedExit(view);
     view.Flush();
     return 0;
 }
@@ -293,6 +333,7 @@ int Run(const CliOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vendrill::cli::NoteSignalsIgnoredAtStart();
     // The client library converts file names from the locale's character set.
     std::setlocale(LC_ALL, "");
     std::vector<std::string> args = vendrill::cli::ProgramArguments(argc, argv);

@@ -290,7 +290,7 @@ TEST_F(LocalBackupCliTest, AnInterruptedBackupLeavesNothingBehind) {
     ASSERT_TRUE(running) << "the program ended before it made its file";
     kill(pid, SIGINT);
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
     EXPECT_TRUE(FilesIn(folder).empty()) << FilesIn(folder).front();
 }
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "engine/progress/sql_api.h"
 #include "engine/service/request_buffers.h"
 #include "engine/service/run.h"
 #include "engine/service/server_error.h"
 #include "engine/service/services_api.h"
+#include "engine/service/sql_api.h"
 #include "errors/exceptions.h"
 #include "fake_services_api.h"
 #include "recording_view.h"

@@ -246,7 +246,7 @@ TEST_F(FormStorageAdapterTest, AKeyThatCannotBeCreatedIsReportedAtCloseAndAgainA
     EXPECT_EQ(errors, (std::vector<std::string>{kCreateError, kCreateError}));
 }
 
-TEST_F(FormStorageAdapterTest, AStoredPlaceOffEveryScreenComesBackOntoTheScreen) {
+TEST_F(FormStorageAdapterTest, AStoredPlaceNotWhollyOnAScreenComesWhollyOntoIt) {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     StoreLines("\"NormPos\"=\"5000,5000\"\r\n");
     auto far = Open();
@@ -257,7 +257,15 @@ TEST_F(FormStorageAdapterTest, AStoredPlaceOffEveryScreenComesBackOntoTheScreen)
     StoreLines("\"NormPos\"=\"-20,-5\"\r\n");
     auto partly = Open();
     partly->show();
-    EXPECT_EQ(partly->pos(), QPoint(-20, -5)) << "a place partly on the screen is kept";
+    EXPECT_EQ(partly->pos(), screen.topLeft())
+        << "a place partly on the screen comes wholly onto it";
+    partly->close();
+
+    StoreLines("\"NormPos\"=\"37,41\"\r\n");
+    auto corner = Open();
+    corner->show();
+    EXPECT_EQ(corner->pos(), screen.topLeft() + QPoint(37, 41))
+        << "a place wholly on the screen is kept";
 }
 
 TEST_F(FormStorageAdapterTest, AWindowAndAStoreAreNeeded) {

@@ -1,5 +1,10 @@
 #include "database_tools.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <sstream>
 #include <stdexcept>
 
@@ -58,6 +63,60 @@ void CreateRowsDatabase(const std::string& location, const std::string& user,
                                "set term ;^\ncommit;\n";
     RunCommand("printf '%s' " + ShellQuote(script) + " | " + Credentials(user, password) +
                "isql-fb -q -bail -m");
+}
+
+void CreateBigDatabase(const std::string& location, const std::string& user,
+                       const std::string& password, long rows) {
+    const std::string script =
+        "create database '" + location +
+        "';\n"
+        "create table big (id integer not null, name varchar(60), amount double precision);\n"
+        "commit;\n"
+        "set term ^;\n"
+        "execute block as declare i integer = 0; begin while (i < " +
+        std::to_string(rows) +
+        ") do begin\n"
+        "  insert into big values (:i, 'row number ' || :i || ' of the big table', :i * 1.5);\n"
+        "  i = i + 1; end end^\n"
+        "set term ;^\n"
+        "commit;\n";
+    RunCommand("printf '%s' " + ShellQuote(script) + " | " + Credentials(user, password) +
+               "isql-fb -q -bail -m");
+}
+
+long ServiceAttachments(const std::string& location, const std::string& user,
+                        const std::string& password) {
+    const std::string out = RunIsql(location, user, password,
+                                    "set list on; select count(*) as n from mon$attachments "
+                                    "where mon$system_flag = 0 and mon$remote_process is null;");
+    return std::stol(out.substr(out.find_first_of("0123456789")));
+}
+
+SilentProxy StartSilentProxy(int targetPort, long limitBytes) {
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        execlp("python3", "python3", VENDRILL_SILENT_PROXY, std::to_string(targetPort).c_str(),
+               std::to_string(limitBytes).c_str(), nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    std::string port;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') port += c;
+    close(out[0]);
+    if (port.empty()) throw std::runtime_error("the silent proxy did not start");
+    return {pid, std::stoi(port)};
+}
+
+void StopSilentProxy(const SilentProxy& proxy) {
+    if (proxy.pid <= 0) return;
+    kill(proxy.pid, SIGKILL);
+    waitpid(proxy.pid, nullptr, 0);
 }
 
 std::map<std::string, long> TableRowCounts(const std::string& location, const std::string& user,

@@ -19,6 +19,24 @@ void CreateSampleDatabase(const std::string& location, const std::string& user,
 void CreateRowsDatabase(const std::string& location, const std::string& user,
                         const std::string& password, const std::string& table, long rows);
 
+// Creates a database with one table of `rows` rows of about 60 bytes, whose
+// backup lasts a few seconds for a few million rows.
+void CreateBigDatabase(const std::string& location, const std::string& user,
+                       const std::string& password, long rows);
+
+// The attachments to a database that a service made for a client: those with
+// no client process (every client names its own, isql and the tests too).
+long ServiceAttachments(const std::string& location, const std::string& user,
+                        const std::string& password);
+
+// Starts silent_proxy.py towards a port; gives its process and its port.
+struct SilentProxy {
+    int pid = -1;
+    int port = 0;
+};
+SilentProxy StartSilentProxy(int targetPort, long limitBytes);
+void StopSilentProxy(const SilentProxy& proxy);
+
 // The row count of every user table.
 std::map<std::string, long> TableRowCounts(const std::string& location, const std::string& user,
                                            const std::string& password);

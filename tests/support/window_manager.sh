@@ -2,11 +2,13 @@
 # A display of the tests' own with a real window manager on it: Xvfb on a free
 # display number and openbox, so that window frames and placement behave as
 # on a user's desktop.
-#   window_manager.sh start DIR   starts both; DIR/display.env holds DISPLAY=:N
-#   window_manager.sh stop DIR    stops both (whatever state they are in)
+#   window_manager.sh start DIR [WxH]   starts both, the screen 1280x1024 unless
+#                                       given; DIR/display.env holds DISPLAY=:N
+#   window_manager.sh stop DIR          stops both (whatever state they are in)
 set -euo pipefail
 command=${1:?start or stop}
 dir=${2:?folder}
+size=${3:-1280x1024}
 mkdir -p "$dir"
 
 stop() {
@@ -31,7 +33,7 @@ case $command in
     rm -f "$dir/display"
     # Xvfb picks a free display and writes its number once it is ready.
     exec 3>"$dir/display"
-    setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 &
+    setsid Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp >"$dir/xvfb.log" 2>&1 &
     echo $! >"$dir/xvfb.pid"
     exec 3>&-
     for _ in $(seq 100); do [[ -s $dir/display ]] && break; sleep 0.1; done

@@ -184,6 +184,10 @@ void TDesktopSession::TypeText(const std::string& window, const std::string& tex
     Run("xdotool windowactivate --sync " + window + " type --delay 10 " + ShellQuote(text));
 }
 
+void TDesktopSession::PressKeys(const std::string& window, const std::string& keys) const {
+    Run("xdotool windowactivate --sync " + window + " key --delay 20 " + keys);
+}
+
 void TDesktopSession::Click(const std::string& window, int x, int y) const {
     Run("xdotool mousemove --window " + window + ' ' + std::to_string(x) + ' ' + std::to_string(y) +
         " click 1");

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vendrill::test {
@@ -25,6 +26,8 @@ class TDesktopSession {
   public:
     // Fails the test when the window manager's display is not there.
     TDesktopSession();
+    // On a display of the test's own.
+    explicit TDesktopSession(std::string display) : display_(std::move(display)) {}
     // Kills what is still running of the programs it started.
     ~TDesktopSession();
     TDesktopSession(const TDesktopSession&) = delete;
@@ -47,6 +50,8 @@ class TDesktopSession {
     // The close box: the window manager asks the window to close.
     void Close(const std::string& window) const;
     void TypeText(const std::string& window, const std::string& text) const;
+    // Real key presses, in xdotool's names ("alt+s Tab ctrl+v").
+    void PressKeys(const std::string& window, const std::string& keys) const;
     void Click(const std::string& window, int x, int y) const;
 
     // The exit status once the program has ended, nothing if it goes on

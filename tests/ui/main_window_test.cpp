@@ -46,6 +46,11 @@ class MainWindowTest : public QObject {
     void pageSizeFilterLeavesPasteAlone();
     void pageSizeFilterAppliesToInputMethodText();
 
+    void chordsTypeNothing_data();
+    void chordsTypeNothing();
+    void ctrlAltIsAltGrOnWindowsOnly();
+    void editingKeysWorkInEveryField();
+
   private:
     TVendrillMain* main_ = nullptr;
     TVendrillLog* log_ = nullptr;
@@ -395,6 +400,111 @@ void MainWindowTest::pageSizeFilterAppliesToInputMethodText() {
     QCoreApplication::sendEvent(pageSize, &composed);
     QCOMPARE(pageSize->text(), QStringLiteral("814592"));
     QCOMPARE(pageSize->cursorPosition(), 4);
+}
+
+namespace {
+
+QLineEdit* Field(TVendrillMain* main, const QString& name) {
+    return main->findChild<QLineEdit*>(name);
+}
+
+// A key press as the platform delivers it, with the text it attaches.
+void Press(QWidget* widget, Qt::Key key, const QString& text, Qt::KeyboardModifiers modifiers) {
+    QTest::sendKeyEvent(QTest::Click, widget, key, text, modifiers);
+}
+
+}  // namespace
+
+void MainWindowTest::chordsTypeNothing_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("modifiers");
+    struct Chord {
+        const char* name;
+        Qt::Key key;
+        const char* text;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Chord chords[] = {
+        {"alt+s", Qt::Key_S, "s", Qt::AltModifier},
+        {"alt+shift+x", Qt::Key_X, "X", Qt::AltModifier | Qt::ShiftModifier},
+        {"alt+5", Qt::Key_5, "5", Qt::AltModifier},
+        {"alt+keypad 7", Qt::Key_7, "7", Qt::AltModifier | Qt::KeypadModifier},
+        {"ctrl+e", Qt::Key_E, "e", Qt::ControlModifier},
+        {"ctrl+keypad 5", Qt::Key_5, "5", Qt::ControlModifier | Qt::KeypadModifier},
+        {"ctrl+shift+q", Qt::Key_Q, "Q", Qt::ControlModifier | Qt::ShiftModifier},
+    };
+    for (const char* field : {"edDatabase", "edBackup", "edUser", "edPassword", "edPageSize"})
+        for (const Chord& chord : chords)
+            QTest::addRow("%s %s", field, chord.name)
+                << QString::fromLatin1(field) << int(chord.key) << QString::fromLatin1(chord.text)
+                << int(chord.modifiers);
+}
+
+void MainWindowTest::chordsTypeNothing() {
+    QFETCH(QString, field);
+    QFETCH(int, key);
+    QFETCH(QString, text);
+    QFETCH(int, modifiers);
+    main_->show();
+    QTest::mouseClick(main_->btnRestore(), Qt::LeftButton);
+    QLineEdit* edit = Field(main_, field);
+    QVERIFY(edit);
+    edit->setText(QStringLiteral("12"));
+    edit->setFocus();
+    Press(edit, Qt::Key(key), text, Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(edit->text(), QStringLiteral("12"));
+    // The same key without the chord types as ever.
+    Press(edit, Qt::Key(key), text, Qt::KeyboardModifiers(modifiers) & Qt::KeypadModifier);
+    if (field != QLatin1String("edPageSize") || text.at(0).isDigit())
+        QCOMPARE(edit->text(), QStringLiteral("12") + text);
+}
+
+void MainWindowTest::ctrlAltIsAltGrOnWindowsOnly() {
+    main_->show();
+    QLineEdit* backup = main_->edBackup();
+    backup->setFocus();
+    Press(backup, Qt::Key_Q, QStringLiteral("@"), Qt::ControlModifier | Qt::AltModifier);
+#ifdef Q_OS_WIN
+    QCOMPARE(backup->text(), QStringLiteral("@"));
+#else
+    QCOMPARE(backup->text(), QString());
+#endif
+}
+
+void MainWindowTest::editingKeysWorkInEveryField() {
+    main_->show();
+    // Each editing key as the platform binds it, carrying its letter as text.
+    auto press = [](QLineEdit* edit, QKeySequence::StandardKey standard) {
+        const QKeyCombination combination = QKeySequence::keyBindings(standard).value(0)[0];
+        const QString letter = QKeySequence(combination.key()).toString().toLower();
+        Press(edit, combination.key(), letter, combination.keyboardModifiers());
+    };
+    for (const char* name : {"edDatabase", "edBackup", "edUser", "edPassword"}) {
+        QLineEdit* edit = Field(main_, QString::fromLatin1(name));
+        QVERIFY(edit);
+        edit->setText(QStringLiteral("srv:db"));
+        edit->setFocus();
+        QApplication::clipboard()->setText(QStringLiteral("none"));
+        press(edit, QKeySequence::SelectAll);
+        QCOMPARE(edit->selectedText(), QStringLiteral("srv:db"));
+        if (edit->echoMode() == QLineEdit::Normal) {
+            press(edit, QKeySequence::Copy);
+            QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("srv:db"));
+        }
+        press(edit, QKeySequence::Cut);
+        QCOMPARE(edit->text(), QString());
+        QApplication::clipboard()->setText(QStringLiteral("pasted"));
+        press(edit, QKeySequence::Paste);
+        QCOMPARE(edit->text(), QStringLiteral("pasted"));
+        press(edit, QKeySequence::Undo);
+        QCOMPARE(edit->text(), QString());
+        // Qt keeps no redo step in a password field.
+        if (edit->echoMode() != QLineEdit::Normal) continue;
+        press(edit, QKeySequence::Redo);
+        QCOMPARE(edit->text(), QStringLiteral("pasted"));
+    }
 }
 
 VENDRILL_UI_TEST_MAIN(MainWindowTest)

@@ -83,6 +83,114 @@ TEST(WindowManagerTest, ThePlaceLeftByAMoveComesBackUnchangedOverSeveralStarts) 
     }
 }
 
+// A stored field's text.
+std::string StoredText(const fs::path& configHome, const std::string& name) {
+    const std::string file = ReadAll(configHome / "Vendrill" / "VendrillMain.reg");
+    std::smatch match;
+    if (!std::regex_search(file, match, std::regex('"' + name + R"re(_Text"="([^"]*)")re")))
+        return "(none)";
+    return match[1];
+}
+
+TEST(WindowManagerTest, AltAndCtrlChordsTypeNothingWhileTheEditingKeysWork) {
+    TDesktopSession session;
+    ASSERT_FALSE(session.display().empty());
+    ScratchDir config;
+    const pid_t pid = session.Start(config.path());
+    const auto window = session.FindWindow(pid, "Vendrill");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(session.WaitForGeometry(
+        *window, [](const TWindowGeometry& g) { return g.frameX == 350 && g.frameY == 229; }));
+    // The focus starts in the password field; back from it: user, backup
+    // file, database.
+    session.PressKeys(*window, "shift+Tab End alt+s alt+x ctrl+e ctrl+shift+q alt+5 ctrl+KP_5 2");
+    session.PressKeys(*window, "shift+Tab b alt+b ctrl+a ctrl+x ctrl+v ctrl+v ctrl+z c");
+    session.PressKeys(*window, "shift+Tab d alt+d alt+shift+d ctrl+o b");
+    session.Close(*window);
+    ASSERT_EQ(TDesktopSession::WaitForExit(pid), 0);
+    EXPECT_EQ(StoredText(config.path(), "edUser"), "SYSDBA2");
+    EXPECT_EQ(StoredText(config.path(), "edBackup"), "bc");
+    EXPECT_EQ(StoredText(config.path(), "edDatabase"), "db");
+}
+
+// A display of its own with a screen of the given size, stopped at the end.
+class TOwnDisplay {
+  public:
+    TOwnDisplay(const fs::path& folder, const std::string& size) : folder_(folder) {
+        RunCommand(ShellQuote(VENDRILL_WINDOW_MANAGER_SCRIPT) + " start " +
+                   ShellQuote(folder.string()) + ' ' + size);
+        const std::string env = ReadAll(folder / "display.env");
+        display_ = env.substr(env.find('=') + 1);
+        display_.erase(display_.find_last_not_of("\r\n") + 1);
+    }
+    ~TOwnDisplay() {
+        try {
+            RunCommand(ShellQuote(VENDRILL_WINDOW_MANAGER_SCRIPT) + " stop " +
+                       ShellQuote(folder_.string()));
+        } catch (...) {
+        }
+    }
+    const std::string& display() const { return display_; }
+
+  private:
+    fs::path folder_;
+    std::string display_;
+};
+
+// Starts the program on the display and gives its frame once framed where
+// the test expects it (or as it last was).
+std::optional<TWindowGeometry> StartAndMeasure(
+    TDesktopSession& session, const fs::path& config, pid_t& pid, std::string& window,
+    const std::function<bool(const TWindowGeometry&)>& placed) {
+    pid = session.Start(config);
+    const auto found = session.FindWindow(pid, "Vendrill");
+    if (!found) return std::nullopt;
+    window = *found;
+    return session.WaitForGeometry(window, placed);
+}
+
+TEST(WindowManagerTest, APlaceCutOffByASmallerScreenComesWhollyOntoItAndThenStays) {
+    ScratchDir config, displays;
+    TWindowGeometry left;
+    {
+        TOwnDisplay large(displays.path() / "large", "1920x1080");
+        TDesktopSession session(large.display());
+        pid_t pid = 0;
+        std::string window;
+        ASSERT_TRUE(StartAndMeasure(session, config.path(), pid, window,
+                                    [](const TWindowGeometry& g) { return g.left + g.top > 0; }));
+        session.MoveFrame(window, 1300, 700);
+        const auto moved = session.WaitForGeometry(
+            window, [](const TWindowGeometry& g) { return g.frameX == 1300 && g.frameY == 700; });
+        ASSERT_TRUE(moved && moved->frameX == 1300 && moved->frameY == 700);
+        left = *moved;
+        session.Close(window);
+        ASSERT_EQ(TDesktopSession::WaitForExit(pid), 0);
+    }
+
+    TOwnDisplay small(displays.path() / "small", "1024x768");
+    TDesktopSession session(small.display());
+    // The least move that shows the whole frame, title bar and borders too.
+    const int x = 1024 - left.frameWidth, y = 768 - left.frameHeight;
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start) + " on the smaller screen");
+        pid_t pid = 0;
+        std::string window;
+        const auto shown = StartAndMeasure(
+            session, config.path(), pid, window,
+            [&](const TWindowGeometry& g) { return g.frameX == x && g.frameY == y && g.top > 0; });
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->frameX, x) << shown->Describe();
+        EXPECT_EQ(shown->frameY, y) << shown->Describe();
+        EXPECT_EQ(shown->frameWidth, left.frameWidth);
+        EXPECT_EQ(shown->frameHeight, left.frameHeight);
+        session.Close(window);
+        ASSERT_EQ(TDesktopSession::WaitForExit(pid), 0);
+        EXPECT_EQ(StoredWords(config.path(), R"(NormPos\(1024x768\))"),
+                  (std::vector<int>{x, y, 1024, 768}));
+    }
+}
+
 TEST(WindowManagerTest, ASessionEndWhileAnErrorBoxIsOpenEndsTheProgram) {
     TDesktopSession session;
     ASSERT_FALSE(session.display().empty());

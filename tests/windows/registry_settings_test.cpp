@@ -200,6 +200,43 @@ TEST_F(RegistrySettingsTest, TheNextStartRestoresTheFieldsAndTheMovedWindow) {
     EXPECT_FALSE(IsWindowVisible(next.window.handle())) << "the restore shows nothing";
 }
 
+TEST_F(RegistrySettingsTest, APlaceNotWhollyOnTheScreenComesWhollyOntoItAndOneOnItStays) {
+    {
+        Start first(*store);
+        first.storage.WindowShowing();
+        first.storage.WindowClosed();
+        first.storage.WindowDestroying();
+    }
+    RECT work{};
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    const long width = work.right - work.left, height = work.bottom - work.top;
+    struct Case {
+        const char* name;
+        long left, top, expectedLeft, expectedTop;
+    };
+    // Workspace coordinates: 0,0 is the work area's top left corner; the
+    // frame is 501 by 289.
+    const Case cases[] = {
+        {"cut off at the bottom right", width - 100, height - 50, width - 501, height - 289},
+        {"cut off at the top left", -30, -20, 0, 0},
+        {"off the screen", width + 500, 40, width - 501, 40},
+        {"wholly on the screen", 30, 40, 30, 40},
+        {"touching the far corner", width - 501, height - 289, width - 501, height - 289},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RawValue place = Utf16Value(REG_SZ, Join(c.left, c.top, c.left + 501, c.top + 289));
+        test::SetRawValue(HKEY_CURRENT_USER, kFormKey, L"NormPos" + ResolutionSuffix(), place);
+        Start next(*store, 400, 300);
+        next.storage.WindowShowing();
+        const RECT restored = next.window.Placement().rcNormalPosition;
+        EXPECT_EQ(restored.left, c.expectedLeft);
+        EXPECT_EQ(restored.top, c.expectedTop);
+        EXPECT_EQ(restored.right - restored.left, 501);
+        EXPECT_EQ(restored.bottom - restored.top, 289);
+    }
+}
+
 // FormVersion below 0 means nothing stored is applied; the user field tells.
 TEST_F(RegistrySettingsTest, IntegersAreReadFromEveryTypeTheRulesAllow) {
     struct Case {

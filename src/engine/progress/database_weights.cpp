@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/progress/sql_api.h"
+#include "engine/service/sql_api.h"
 
 namespace vendrill {
 namespace {

@@ -55,6 +55,16 @@ const ServicesApi& LoadClientLibrary(const std::string& libraryName) {
     return *slot;
 }
 
+void LetLibrarySetSignalHandlers(const ServicesApi& api) {
+    // A parameter buffer of an unknown version.
+    const char parameters[] = {99};
+    IscStatus status[kStatusVectorLength] = {};
+    IscServiceHandle handle = 0;
+    char name[] = "service_mgr";
+    api.service_attach(status, 0, name, &handle, 1, parameters);
+    if (handle != 0) api.service_detach(status, &handle);
+}
+
 const char* DefaultClientLibraryName() {
 #ifdef _WIN32
     return "gds32.dll";

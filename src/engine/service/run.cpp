@@ -108,18 +108,33 @@ void StartService(TServiceObject& service, TRunView& view) {
     service.ServiceStart();
 }
 
+// Tells the log what a stop or the silence limit did on the server, then
+// lets the error go on.
+template <typename Step>
+void TellingStop(TServiceObject& service, TRunView& view, Step step) {
+    try {
+        step();
+    } catch (const ERunStopped&) {
+        for (const std::string& line : service.StopReport()) view.AddLine(line);
+        throw;
+    } catch (const EServerSilent&) {
+        for (const std::string& line : service.StopReport()) view.AddLine(line);
+        throw;
+    }
+}
+
 // Attaches, then runs the request with the log cleared and shown and the busy
 // cursor on. The cursor comes back and the service is detached however the
 // run ends and whatever the view throws; the first error then goes on.
 void AttachAndRun(TServiceObject& service, TRunView& view) {
-    service.Attach();
+    TellingStop(service, view, [&] { service.Attach(); });
     std::exception_ptr error;
     Always(
         [&] {
             view.ClearLog();
             view.ShowLog();
             view.SetBusyCursor(true);
-            StartService(service, view);
+            TellingStop(service, view, [&] { StartService(service, view); });
         },
         error);
     Always([&] { view.SetBusyCursor(false); }, error);

@@ -32,7 +32,10 @@ constexpr int kDefaultParallelWorkers = 4;
 // raises the first error met. The service is detached afterwards. With
 // ParallelWorkers above 1 the server is asked for its version first, and
 // only one that knows the item gets it; one that refuses the request with it
-// gets the plain request, and the log a line that says so.
+// gets the plain request, and the log a line that says so. A stop
+// asked for through service.StopRequest, and the service's silence limit,
+// end the server's work too; their lines go to the view's log, then
+// ERunStopped or EServerSilent is raised.
 void RunBackup(TpFIBBackupService& service, TRunView& view, const std::string& location,
                const std::string& backupFileText, const std::string& userName,
                const std::string& password, bool ignoreChecksums, bool metadataOnly);

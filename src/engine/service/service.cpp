@@ -1,9 +1,11 @@
 #include "engine/service/service.h"
 
+#include <chrono>
 #include <limits>
 
 #include "engine/service/library_text.h"
 #include "engine/service/server_error.h"
+#include "engine/service/server_stop.h"
 
 namespace vendrill {
 namespace {
@@ -50,13 +52,9 @@ void TServiceObject::RequireAttached() const {
 void TServiceObject::RaiseServerError(const IscStatus* status, bool dropHandle) {
     std::string message = BuildServerErrorMessage(*api_, status, QualifiedName());
     IscStatus code = status[1];
-    if (dropHandle && handle_ != 0) {
-        // The handle is given up at once; releasing it on the server as well
-        // keeps failed runs from leaving attachments behind.
-        IscStatus ignored[kStatusVectorLength] = {};
-        api_->service_detach(ignored, &handle_);
-    }
+    if (dropHandle) DropHandle();
     handle_ = 0;
+    watchdog_.Disarm();
     throw EServerError(std::move(message), code);
 }
 
@@ -70,17 +68,29 @@ void TServiceObject::CheckBeforeAttach() const {
 void TServiceObject::Attach() {
     if (Active()) throw Exception("Cannot perform operation -- service is attached");
     CheckBeforeAttach();
+    stopReport_.clear();
+    started_ = false;
     const std::string parameters = BuildAttachBuffer(Params);
     const std::string managerName = ToLibraryText(ServiceManagerName(ServerName, Protocol));
     const unsigned short nameLength = ShortLength(managerName.size(), "server name");
     const ServicesApi& api = Api();
+    if (StopWanted()) StopRun();
 
     IscStatus status[kStatusVectorLength] = {};
     IscServiceHandle handle = 0;
+    watchdog_.Arm(SilenceLimitSeconds, StopRequest);
+    watchdog_.EnterCall();
     api.service_attach(status, nameLength, managerName.data(), &handle,
                        static_cast<unsigned short>(parameters.size()), parameters.data());
-    if (HasError(status)) RaiseServerError(status, false);
+    watchdog_.LeaveCall();
+    if (HasError(status)) {
+        RaiseCutCall();
+        watchdog_.Disarm();
+        RaiseServerError(status, false);
+    }
     handle_ = handle;
+    watchdog_.FindOwnSocket();
+    if (StopWanted()) StopRun();
 }
 
 void TServiceObject::ServiceStart() {
@@ -93,15 +103,22 @@ void TServiceObject::ServiceStart() {
     sourceEnded_ = false;
     failed_ = false;
     startItemRefused_ = false;
+    endInput_ = false;
     const std::string request = BuildStartRequest();
     const unsigned short length = ShortLength(request.size(), "start request");
+    if (StopWanted()) StopRun();
 
     IscStatus status[kStatusVectorLength] = {};
+    watchdog_.EnterCall();
     api_->service_start(status, &handle_, nullptr, length, request.data());
+    watchdog_.LeaveCall();
     if (HasError(status)) {
+        RaiseCutCall();
         startItemRefused_ = RefusesAnUnknownItem(status);
         RaiseServerError(status, true);
     }
+    started_ = true;
+    if (StopWanted()) StopRun();
 
     if (LocalSink()) {
         ReceiveLocalBackup();
@@ -111,6 +128,7 @@ void TServiceObject::ServiceStart() {
     // or without a line handler.
     if (!OnTextNotify && !LocalSource()) return;
     while (!Eof()) {
+        if (StopWanted()) StopRun();
         FetchLines();
         for (; next_ < pending_.size(); ++next_)
             if (OnTextNotify) OnTextNotify(*this, pending_[next_]);
@@ -126,6 +144,7 @@ std::string TServiceObject::GetNextLine() {
         if (failed_) RaiseServerError(queryStatus_, true);
         if (eof_) return {};
         RequireAttached();
+        if (StopWanted()) StopRun();
         FetchLines();
     }
     return std::move(pending_[next_++]);
@@ -138,16 +157,21 @@ bool TServiceObject::TryQuery(const std::string& sendItems, std::string_view req
     // No item at all: a failed query that brings no reply reads as none.
     replyBuffer_[0] = 0;
     std::fill(std::begin(queryStatus_), std::end(queryStatus_), 0);
+    // Without a time-out the server answers only when it has a line.
+    watchdog_.EnterCall(sendItems.size() >= 7 && sendItems[0] == svc_info::timeout);
     api_->service_query(queryStatus_, &handle_, nullptr,
                         static_cast<unsigned short>(sendItems.size()),
                         sendItems.empty() ? nullptr : sendItems.data(),
                         static_cast<unsigned short>(requestItems.size()), requestItems.data(),
                         static_cast<unsigned short>(replyBuffer_.size()), replyBuffer_.data());
+    watchdog_.LeaveCall();
     return !HasError(queryStatus_);
 }
 
 void TServiceObject::Query(const std::string& sendItems, std::string_view requestItems) {
-    if (!TryQuery(sendItems, requestItems)) RaiseServerError(queryStatus_, true);
+    if (TryQuery(sendItems, requestItems)) return;
+    RaiseCutCall();
+    RaiseServerError(queryStatus_, true);
 }
 
 std::string TServiceObject::NextSendItems(bool withTimeout) {
@@ -165,6 +189,7 @@ std::string TServiceObject::NextSendItems(bool withTimeout) {
         constexpr std::size_t kMaxChunk = kMaxShortLength - 7 - 3;
         inputChunk_.resize(std::min<std::size_t>(stdinWanted_, kMaxChunk));
         std::size_t got = 0;
+        if (endInput_) sourceEnded_ = true;
         if (!sourceEnded_) {
             got = (*source)(inputChunk_.data(), inputChunk_.size());
             if (got > inputChunk_.size()) throw Exception("The backup source read past its buffer");
@@ -205,6 +230,7 @@ void TServiceObject::FetchReplyLines() {
     const std::string_view request =
         local ? std::string_view(withInput, 2) : std::string_view(&withInput[1], 1);
     if (!TryQuery(NextSendItems(bulk), request)) {
+        RaiseCutCall();
         // The text the server wrote before it failed may come with the error:
         // it goes to the view before the error does.
         failed_ = true;
@@ -234,6 +260,7 @@ void TServiceObject::ReceiveLocalBackup() {
     const TBackupDataSink& sink = *LocalSink();
     const char request = svc_info::to_eof;
     for (;;) {
+        if (StopWanted()) StopRun();
         Query(NextSendItems(true), std::string_view(&request, 1));
         const BulkReply reply = ParseBulkReply(replyBuffer_.data(), replyBuffer_.size(),
                                                svc_info::to_eof, api_->vax_integer);
@@ -253,7 +280,9 @@ std::optional<std::string> TServiceObject::QueryServerVersion() {
 void TServiceObject::Detach() {
     RequireAttached();
     IscStatus status[kStatusVectorLength] = {};
+    watchdog_.EnterCall();
     api_->service_detach(status, &handle_);
+    watchdog_.Disarm();
     handle_ = 0;
     if (HasError(status)) RaiseServerError(status, false);
 }
@@ -279,6 +308,11 @@ std::string TpFIBBackupService::BuildStartRequest() const {
 void TpFIBBackupService::CheckStartTexts() const {
     CheckTextItemLength(DatabaseName.size(), "database name");
     CheckFileListLengths(BackupFile, "backup file name");
+}
+
+std::string TpFIBRestoreService::UnfinishedDatabase() const {
+    const std::vector<FileListEntry> files = FileListEntries(DatabaseName);
+    return files.empty() ? std::string() : std::string(files.front().name);
 }
 
 std::string TpFIBRestoreService::BuildStartRequest() const {

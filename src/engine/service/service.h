@@ -10,6 +10,8 @@
 #include "engine/service/location.h"
 #include "engine/service/output_reply.h"
 #include "engine/service/request_buffers.h"
+#include "engine/service/run_stop.h"
+#include "engine/service/service_watchdog.h"
 #include "engine/service/services_api.h"
 
 namespace vendrill {
@@ -33,6 +35,12 @@ using TBackupDataSink = std::function<void(std::string_view bytes)>;
 // Fills `buffer` with up to `size` bytes of a backup kept on this machine and
 // returns how many; 0 at the end of the file.
 using TBackupDataSource = std::function<std::size_t(char* buffer, std::size_t size)>;
+
+// A run ended because the server sent nothing for the silence limit.
+class EServerSilent : public EMyException {
+  public:
+    using EMyException::EMyException;
+};
 
 // A Services Manager connection that runs one backup or restore request and
 // streams its verbose output. Holds a handle only while attached.
@@ -61,6 +69,24 @@ class TServiceObject {
     // refuses the whole request.
     int ParallelWorkers = 0;
     std::string ServerVersion;
+    // Asked for from any thread while the object runs: the run then ends the
+    // server's own work (not only our connection), tells what it did in
+    // StopReport, detaches and raises ERunStopped.
+    TRunStop* StopRequest = nullptr;
+    // After this many seconds without any answer the link is taken as dead,
+    // the run ends with EServerSilent, and the server's work is stopped as
+    // for a stop where the server can still be reached. A live server answers
+    // every bulk read within about a second (the query carries a 1-second
+    // time-out), even while it builds an index for an hour; ten minutes is
+    // six hundred of those answers, longer than the client library's own
+    // connect time-out (180 s) and than the outages TCP rides out by itself.
+    // 0 counts no silence. Line-by-line reading waits as long as the server
+    // takes to write a line and is never timed.
+    static constexpr int kDefaultSilenceLimitSeconds = 600;
+    int SilenceLimitSeconds = kDefaultSilenceLimitSeconds;
+    // What the last stop (or silence) did on the server, in lines for the
+    // log; empty when the run was not stopped.
+    const std::vector<std::string>& StopReport() const noexcept { return stopReport_; }
 
     bool Active() const noexcept { return handle_ != 0; }
 
@@ -103,6 +129,14 @@ class TServiceObject {
     virtual const TBackupDataSource* LocalSource() const { return nullptr; }
     // Refuses a text of the start request too long for its item.
     virtual void CheckStartTexts() const = 0;
+    // "backup" or "restore", for the lines of a stop.
+    virtual const char* RunNoun() const = 0;
+    // The database that the server's service works on through an attachment
+    // others can reach; empty when there is none.
+    virtual std::string StopDatabasePath() const { return {}; }
+    // The database a stopped run leaves unfinished on the server; empty when
+    // it leaves none.
+    virtual std::string UnfinishedDatabase() const { return {}; }
 
   private:
     const ServicesApi& Api();
@@ -119,6 +153,25 @@ class TServiceObject {
     void FetchLines();
     void FetchReplyLines();
     void ReceiveLocalBackup();
+
+    bool StopWanted() const noexcept { return StopRequest && StopRequest->Requested(); }
+    // Ends the server's work, fills stopReport_, detaches and raises
+    // ERunStopped; the silent variant raises EServerSilent.
+    [[noreturn]] void StopRun();
+    [[noreturn]] void RaiseSilence();
+    // After a failed call: a stop or the silence limit that cut it wins.
+    void RaiseCutCall();
+    void EndServerWork(bool linkAlive);
+    void ReportOnlyOurConnection(const std::string& reason);
+    // Reads on until the server ends the output, or for `seconds` at most;
+    // true when it ended.
+    bool DrainOutput(int seconds);
+    void DropHandle() noexcept;
+
+    std::vector<std::string> stopReport_;
+    TServiceWatchdog watchdog_;
+    bool started_ = false;
+    bool endInput_ = false;
 
     std::string name_;
     std::string ownerPath_;
@@ -172,6 +225,8 @@ class TpFIBBackupService : public TServiceObject {
         return LocalBackupSink ? &LocalBackupSink : nullptr;
     }
     void CheckStartTexts() const override;
+    const char* RunNoun() const override { return "backup"; }
+    std::string StopDatabasePath() const override { return DatabaseName; }
 };
 
 class TpFIBRestoreService : public TServiceObject {
@@ -194,6 +249,8 @@ class TpFIBRestoreService : public TServiceObject {
         return LocalBackupSource ? &LocalBackupSource : nullptr;
     }
     void CheckStartTexts() const override;
+    const char* RunNoun() const override { return "restore"; }
+    std::string UnfinishedDatabase() const override;
 };
 
 }  // namespace vendrill

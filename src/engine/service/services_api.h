@@ -39,6 +39,13 @@ struct ServicesApi {
 // the same name give the same table. Raises "Can't load library %s ".
 const ServicesApi& LoadClientLibrary(const std::string& libraryName);
 
+// The client library sets handlers of its own for SIGINT and SIGTERM at its
+// first attach, which end every connection of the process at once, even for
+// a signal the program was started to ignore. This has it set them now,
+// through an attach it refuses before it reaches any server, so that a
+// program can put its own in their place.
+void LetLibrarySetSignalHandlers(const ServicesApi& api);
+
 // The file name of the client library on this platform.
 const char* DefaultClientLibraryName();
 

@@ -6,8 +6,10 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
+#include <vector>
+
+#include "settings/frame_on_screen.h"
 
 namespace vendrill {
 namespace {
@@ -26,28 +28,58 @@ QMargins FrameMargins(const QWidget& window) {
             frame.right() - client.right(), frame.bottom() - client.bottom()};
 }
 
-// Where a frame of this size with its top left corner here comes to stand:
-// here when some screen shows any of it, else on the primary screen. Worked
-// out in 64 bits, since a stored place may lie at either end of the int
-// range, where QRect's own arithmetic overflows.
-QPoint KeptOnScreen(std::int64_t left, std::int64_t top, QSize size) {
-    const auto shows = [&](const QRect& area) {
-        return left <= area.right() && left + size.width() > area.left() && top <= area.bottom() &&
-               top + size.height() > area.top();
-    };
+std::vector<Rect> WorkAreas() {
+    std::vector<Rect> areas;
     const QScreen* primary = QGuiApplication::primaryScreen();
-    const auto screens = QGuiApplication::screens();
-    if (primary == nullptr ||
-        std::any_of(screens.begin(), screens.end(),
-                    [&](const QScreen* screen) { return shows(screen->availableGeometry()); }))
-        return {static_cast<int>(std::clamp<std::int64_t>(left, INT_MIN, INT_MAX)),
-                static_cast<int>(std::clamp<std::int64_t>(top, INT_MIN, INT_MAX))};
-    const QRect area = primary->availableGeometry();
-    return {static_cast<int>(std::clamp<std::int64_t>(
-                left, area.left(), std::max(area.left(), area.right() + 1 - size.width()))),
-            static_cast<int>(std::clamp<std::int64_t>(
-                top, area.top(), std::max(area.top(), area.bottom() + 1 - size.height())))};
+    auto screens = QGuiApplication::screens();
+    std::stable_partition(screens.begin(), screens.end(),
+                          [&](const QScreen* screen) { return screen == primary; });
+    for (const QScreen* screen : screens) {
+        const QRect area = screen->availableGeometry();
+        areas.push_back(
+            {area.left(), area.top(), area.left() + area.width(), area.top() + area.height()});
+    }
+    return areas;
 }
+
+QPoint OnScreen(std::int64_t left, std::int64_t top, QSize frame) {
+    const Point place = FrameOnScreen(left, top, {frame.width(), frame.height()}, WorkAreas());
+    return {place.x, place.y};
+}
+
+// A window manager frames a window only once it is on the screen, so the
+// frame a place was first fitted with may have lacked the title bar and the
+// borders. Once the frame is known the place is fitted again, once; a frame
+// that is wholly on a screen is left where it is.
+class FrameFitter final : public QObject {
+  public:
+    explicit FrameFitter(QWidget* window) : QObject(window), window_(window) {
+        window->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (watched != window_ || (type != QEvent::Move && type != QEvent::Resize &&
+                                   type != QEvent::Show && type != QEvent::Expose))
+            return false;
+        const QWindow* handle = window_->windowHandle();
+        if (handle == nullptr || !handle->isVisible() || FrameMargins(*window_).isNull())
+            return false;
+        if (!(window_->windowState() &
+              (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))) {
+            const QRect frame = window_->frameGeometry();
+            const QPoint place = OnScreen(frame.left(), frame.top(), frame.size());
+            if (place != frame.topLeft()) window_->move(place);
+        }
+        deleteLater();
+        window_->removeEventFilter(this);
+        return false;
+    }
+
+  private:
+    QWidget* window_;
+};
 
 bool IsMinimiseCommand(std::uint32_t command) {
     return command == kShowMinimized || command == kMinimize || command == kShowMinNoActive;
@@ -94,16 +126,22 @@ void QtPlacementLayer::SetPlacement(const WindowPlacement& placement) {
     const Qt::WindowStates state = window_->windowState();
     const bool normal =
         !(state & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
-    if (normal && rect.Width() > 0 && rect.Height() > 0) {
+    // A place where the window already stands is left as it is.
+    if (normal && rect.Width() > 0 && rect.Height() > 0 &&
+        !(rect == GetPlacement().normalPosition)) {
         const QPoint origin = WorkspaceOrigin();
         const QRect target(
-            KeptOnScreen(std::int64_t{rect.left} + origin.x(), std::int64_t{rect.top} + origin.y(),
-                         QSize(rect.Width(), rect.Height())),
+            OnScreen(std::int64_t{rect.left} + origin.x(), std::int64_t{rect.top} + origin.y(),
+                     QSize(rect.Width(), rect.Height())),
             QSize(rect.Width(), rect.Height()));
         const QSize frameSize = window_->frameGeometry().size();
         if (target.size() != frameSize)
             window_->resize(window_->size() + (target.size() - frameSize));
         window_->move(target.topLeft());
+        if (FrameMargins(*window_).isNull()) {
+            delete fitter_;
+            fitter_ = new FrameFitter(window_);
+        }
     }
 
     const bool visible = IsVisible();

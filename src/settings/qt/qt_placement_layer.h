@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QPointer>
 #include <cstdint>
 
 #include "settings/window_placement.h"
 
+class QObject;
 class QWidget;
 
 namespace vendrill {
@@ -14,8 +16,9 @@ namespace vendrill {
 // last ones applied are reported back (-1, -1 at first), and the flags too;
 // a maximised place that is the negated frame size follows the frame, which
 // a window manager gives the window only once it is on the screen.
-// Like the Windows call it stands for, applying a place that lies wholly off
-// every screen moves the window back onto the primary screen.
+// Applying a place whose frame is not wholly on a screen moves the window
+// wholly onto the screen that shows most of it, or onto the primary screen
+// when none shows any; a place wholly on a screen is kept exactly.
 class QtPlacementLayer final : public PlacementLayer {
   public:
     // Measures the screen's pixels per inch now, once.
@@ -37,6 +40,8 @@ class QtPlacementLayer final : public PlacementLayer {
     Point minPosition_{-1, -1};
     Point maxPosition_{-1, -1};
     bool maxFollowsFrame_ = false;
+    // Fits the place again once a window manager has framed the window.
+    QPointer<QObject> fitter_;
 };
 
 }  // namespace vendrill

@@ -1,6 +1,7 @@
 #include "ui/main_window/key_character.h"
 
 #include <QKeyEvent>
+#include <QKeySequence>
 
 namespace vendrill {
 
@@ -26,6 +27,20 @@ std::optional<char32_t> KeyCharacter(const QKeyEvent& event) {
     const QString text = event.text();
     if (text.isEmpty()) return std::nullopt;
     return text.toUcs4().value(0);
+}
+
+bool IsCommandChord(const QKeyEvent& event) {
+    const bool alt = event.modifiers().testFlag(Qt::AltModifier);
+    const bool control = event.modifiers().testFlag(Qt::ControlModifier);
+    if (!alt && !control) return false;
+#ifdef Q_OS_WIN
+    if (alt && control) return false;
+#endif
+    const QString text = event.text();
+    if (text.isEmpty() || !text.at(0).isPrint()) return false;
+    for (int key = QKeySequence::HelpContents; key <= QKeySequence::Cancel; ++key)
+        if (event.matches(static_cast<QKeySequence::StandardKey>(key))) return false;
+    return true;
 }
 
 }  // namespace vendrill

@@ -14,4 +14,12 @@ namespace vendrill {
 // focus, whatever text the platform attaches to them.
 std::optional<char32_t> KeyCharacter(const QKeyEvent& event);
 
+// Whether a key press with Alt or Ctrl held would type its text into a line
+// edit although a Windows edit control types nothing for it: Alt chords come
+// to the control as system characters, and Ctrl chords type only the
+// editing keys' effects. The platform's editing keys (copy, paste, undo,
+// select all and the like) are never such a chord, and on Windows neither is
+// Ctrl+Alt, which is how AltGr arrives.
+bool IsCommandChord(const QKeyEvent& event);
+
 }  // namespace vendrill

@@ -73,7 +73,7 @@ TVendrillMain::TVendrillMain(QWidget* parent)
                 [this, button] { RunEventHandler(button, [&] { btnOpenClick(button); }); });
     connect(ui_->btnStart, &QPushButton::clicked, this,
             [this] { RunEventHandler(ui_->btnStart, [&] { btnStartClick(ui_->btnStart); }); });
-    ui_->edPageSize->installEventFilter(this);
+    for (QLineEdit* edit : findChildren<QLineEdit*>()) edit->installEventFilter(this);
     for (QLabel* link : {ui_->lblCopyright, ui_->lblOstrand}) link->installEventFilter(this);
 
     actBackup = new QAction(tr("Backup"), this);
@@ -237,6 +237,10 @@ bool TVendrillMain::edPageSizeKeyPress(QObject*, QEvent* event) {
 }
 
 bool TVendrillMain::eventFilter(QObject* watched, QEvent* event) {
+    // Alt and Ctrl chords type nothing into any field (editing keys aside).
+    if (event->type() == QEvent::KeyPress && qobject_cast<QLineEdit*>(watched) &&
+        IsCommandChord(*static_cast<QKeyEvent*>(event)))
+        return true;
     if (watched == ui_->edPageSize) return edPageSizeKeyPress(watched, event);
     if ((watched == ui_->lblCopyright || watched == ui_->lblOstrand) &&
         event->type() == QEvent::MouseButtonRelease &&

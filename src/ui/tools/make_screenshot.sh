@@ -12,6 +12,18 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 build=$(cd "${1:?build folder}" && pwd)
 cross=${2:+$(cd "$2" && pwd)}
+# The Linux picture shows the database where a server keeps it,
+# /srv/firebird: in a mount namespace of its own, over an empty /srv.
+if [[ -z $cross && -z ${VENDRILL_SCREENSHOT_NAMESPACE:-} ]]; then
+  as_root=()
+  [[ $(id -u) -eq 0 ]] || as_root=(--map-root-user)
+  exec unshare --mount --propagation private "${as_root[@]}" \
+    env VENDRILL_SCREENSHOT_NAMESPACE=1 "$0" "$build"
+fi
+if [[ -z $cross ]]; then
+  mount -t tmpfs -o mode=755 vendrill-srv /srv
+  mkdir -m 777 /srv/firebird
+fi
 if [[ -n $cross ]]; then
   cmake --build "$build" --target vendrill-cli
   cmake --build "$cross" --target vendrill_screenshot vendrill_stand_in_client
@@ -27,6 +39,12 @@ set +a
 export ISC_USER=$VENDRILL_TEST_USER ISC_PASSWORD=$VENDRILL_TEST_PASSWORD
 export FIREBIRD_LOCK=$work/server/client-lock
 db=$VENDRILL_TEST_SERVER:$VENDRILL_TEST_DATA/sales.fdb
+if [[ -z $cross ]]; then
+  # The client finds the private server's port in its configuration, so the
+  # location needs none.
+  export FIREBIRD=$VENDRILL_TEST_FIREBIRD
+  db=localhost:/srv/firebird/sales.fdb
+fi
 isql-fb -q -bail <<SQL
 create database '$db';
 create table customers (id integer not null primary key, name varchar(40), city varchar(30));
@@ -68,6 +86,10 @@ if [[ -n $cross ]]; then
   echo "wrote $out"
   exit 0
 fi
-QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1400x880x24" \
-  "$build/src/ui/vendrill_screenshot" "$db" "$VENDRILL_TEST_DATA/sales.fbk" "$root/docs/screenshot.png"
+# A real window manager draws the frames.
+wm=$root/tests/support/window_manager.sh
+"$wm" start "$work/display" 1400x880 >/dev/null
+trap '"$wm" stop "$work/display"; "$root/tests/support/private_server.sh" stop "$work/server"; rm -rf "$work"' EXIT
+env $(cat "$work/display/display.env") QT_QPA_PLATFORM=xcb \
+  "$build/src/ui/vendrill_screenshot" "$db" /srv/firebird/sales.fbk "$root/docs/screenshot.png"
 echo "wrote $root/docs/screenshot.png"

@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
     QTest::mouseClick(mainWindow.btnStart(), Qt::LeftButton);
 
     // The designed places overlap; the user has moved the log below.
-    logWindow.move(210, 500);
+    logWindow.move(210, 525);
     QTest::qWait(500);
-    const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0, 190, 210, 1140, 660);
+    const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0, 190, 210, 1140, 665);
     return screen.save(QString::fromLocal8Bit(argv[3])) ? 0 : 1;
 }

@@ -6,13 +6,15 @@
 
 namespace vendrill {
 
-// The client library's SQL entry points that the pre-run size query uses,
-// loaded from the same library as the services.
+// The client library's SQL entry points: those of the pre-run size query and
+// of the stop of a run on the server, loaded from the same library as the
+// services.
 struct SqlApi {
     decltype(&isc_attach_database) attach_database = nullptr;
     decltype(&isc_detach_database) detach_database = nullptr;
     decltype(&isc_database_info) database_info = nullptr;
     decltype(&isc_start_transaction) start_transaction = nullptr;
+    decltype(&isc_commit_transaction) commit_transaction = nullptr;
     decltype(&isc_rollback_transaction) rollback_transaction = nullptr;
     decltype(&isc_dsql_allocate_statement) dsql_allocate_statement = nullptr;
     decltype(&isc_dsql_prepare) dsql_prepare = nullptr;

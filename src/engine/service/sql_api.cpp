@@ -1,4 +1,4 @@
-#include "engine/progress/sql_api.h"
+#include "engine/service/sql_api.h"
 
 #include <map>
 #include <memory>
@@ -26,6 +26,7 @@ std::unique_ptr<SqlApi> LoadEntryPoints(const std::string& name) {
         Resolve(library, "isc_detach_database", api->detach_database) &&
         Resolve(library, "isc_database_info", api->database_info) &&
         Resolve(library, "isc_start_transaction", api->start_transaction) &&
+        Resolve(library, "isc_commit_transaction", api->commit_transaction) &&
         Resolve(library, "isc_rollback_transaction", api->rollback_transaction) &&
         Resolve(library, "isc_dsql_allocate_statement", api->dsql_allocate_statement) &&
         Resolve(library, "isc_dsql_prepare", api->dsql_prepare) &&

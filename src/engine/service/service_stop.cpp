@@ -1,0 +1,154 @@
+// How a service run ends when it is asked to stop, or when the server has
+// gone silent: the server's own work is ended where that can be done, and
+// the lines of StopReport say what was done.
+#include <chrono>
+
+#include "engine/service/server_error.h"
+#include "engine/service/server_stop.h"
+#include "engine/service/service.h"
+
+namespace vendrill {
+namespace {
+
+// After its attachment is gone the server ends a backup at once; a restore
+// fed from here ends once it reads the end of its input.
+constexpr int kDrainSeconds = 10;
+// How long the stop's own attachment may wait on the server.
+constexpr int kStopAttachSeconds = 10;
+
+}  // namespace
+
+void TServiceObject::DropHandle() noexcept {
+    if (handle_ == 0 || !api_) return;
+    // Releasing the handle on the server as well keeps failed runs from
+    // leaving attachments behind.
+    IscStatus ignored[kStatusVectorLength] = {};
+    watchdog_.EnterCall();
+    api_->service_detach(ignored, &handle_);
+    watchdog_.LeaveCall();
+    handle_ = 0;
+}
+
+void TServiceObject::StopRun() {
+    EndServerWork(true);
+    DropHandle();
+    watchdog_.Disarm();
+    throw ERunStopped(std::string("The ") + RunNoun() + " was stopped.");
+}
+
+void TServiceObject::RaiseSilence() {
+    const int seconds = SilenceLimitSeconds;
+    EndServerWork(false);
+    DropHandle();
+    watchdog_.Disarm();
+    throw EServerSilent("The server has sent nothing for " + std::to_string(seconds) +
+                        " seconds: the connection to it is taken as lost.");
+}
+
+void TServiceObject::RaiseCutCall() {
+    if (watchdog_.SilenceReached()) RaiseSilence();
+    if (watchdog_.CutForStop() || StopWanted()) StopRun();
+}
+
+void TServiceObject::ReportOnlyOurConnection(const std::string& reason) {
+    stopReport_.push_back("Stopped our connection only: " + reason + ".");
+    stopReport_.push_back(std::string("The server may finish the ") + RunNoun() + " on its own.");
+}
+
+bool TServiceObject::DrainOutput(int seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    const char items[] = {svc_info::stdin_request, svc_info::to_eof};
+    const std::string_view request =
+        LocalSource() ? std::string_view(items, 2) : std::string_view(&items[1], 1);
+    while (!eof_ && std::chrono::steady_clock::now() < until) {
+        if (!TryQuery(NextSendItems(true), request)) return true;
+        try {
+            const BulkReply reply = ParseBulkReply(replyBuffer_.data(), replyBuffer_.size(),
+                                                   svc_info::to_eof, api_->vax_integer);
+            stdinWanted_ = reply.stdinRequest.value_or(0);
+            eof_ = reply.endOfOutput;
+        } catch (const Exception&) {
+            return false;
+        }
+    }
+    return eof_;
+}
+
+void TServiceObject::EndServerWork(bool linkAlive) {
+    // Calls from here on are the stop's own: a stop no longer cuts them.
+    watchdog_.IgnoreStop();
+    stopReport_.clear();
+    const std::string noun = RunNoun();
+    if (!Active() || !started_) {
+        stopReport_.push_back("Stopped before the " + noun + " started.");
+        return;
+    }
+    const std::string unfinished = UnfinishedDatabase();
+    const auto reportUnfinished = [&] {
+        if (!unfinished.empty())
+            stopReport_.push_back("It leaves the unfinished database " + unfinished +
+                                  " on the server, which cannot be used: delete it there.");
+    };
+    if (LocalSource()) {
+        // The server reads the backup from us: the end of its input ends it.
+        if (linkAlive) {
+            endInput_ = true;
+            if (DrainOutput(kDrainSeconds)) {
+                stopReport_.push_back("Stopped: the server has ended the " + noun + ".");
+                reportUnfinished();
+                return;
+            }
+        }
+        ReportOnlyOurConnection("the server did not answer the end of its input");
+        return;
+    }
+    const std::string path = StopDatabasePath();
+    if (path.empty()) {
+        ReportOnlyOurConnection("the server lets no one else into a database while it restores it");
+        return;
+    }
+    const std::optional<TSocketMark> socket = watchdog_.Socket();
+    std::string location;
+    if (Protocol == TProtocol::TCP) location = ServerName + ":" + path;
+    if (!socket || location.empty()) {
+        ReportOnlyOurConnection("this " + noun +
+                                "'s work on the server cannot be told apart from other clients'");
+        return;
+    }
+    TServerStopTarget target;
+    target.libraryName = LibraryName;
+    target.databaseLocation = location;
+    for (const std::string& line : Params) {
+        if (line.starts_with("user_name=")) target.userName = line.substr(10);
+        if (line.starts_with("password=")) target.password = line.substr(9);
+    }
+    target.serviceAddress = socket->localAddress;
+    target.timeLimitSeconds = kStopAttachSeconds;
+    const TServerStopResult result = EndServiceWork(*api_, target);
+    switch (result.outcome) {
+        case TServerStopOutcome::Ended:
+            if (linkAlive) DrainOutput(kDrainSeconds);
+            stopReport_.push_back("Stopped: the server has ended the " + noun + ".");
+            return;
+        case TServerStopOutcome::NotFound:
+            ReportOnlyOurConnection("the server showed no work of this " + noun +
+                                    " on the database");
+            return;
+        case TServerStopOutcome::CannotTell:
+            ReportOnlyOurConnection(
+                "the server sees this program's connections under other addresses (a proxy or "
+                "address translation lies between), so this " +
+                noun + "'s work there cannot be told apart from other clients'");
+            return;
+        case TServerStopOutcome::Refused:
+            ReportOnlyOurConnection("the server refused to end the " + noun + " (" + result.detail +
+                                    ")");
+            return;
+        case TServerStopOutcome::Unreachable:
+            ReportOnlyOurConnection("the server could not be reached to end the " + noun + " (" +
+                                    result.detail + ")");
+            return;
+    }
+}
+
+}  // namespace vendrill

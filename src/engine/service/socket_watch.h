@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vendrill {
+
+// One TCP socket of this process: its descriptor and its own address, written
+// as the server writes a client's (MON$REMOTE_ADDRESS): "127.0.0.1/38858".
+// The address tells a socket apart from a later one that reuses the number.
+struct TSocketMark {
+    int fd = -1;
+    std::string localAddress;
+    bool operator==(const TSocketMark&) const = default;
+};
+
+// The client library keeps its sockets to itself; these find the one a call
+// opened, by comparing the process's TCP sockets before and after it.
+std::vector<TSocketMark> OpenTcpSockets();
+// The one socket open now that was not open before; nothing when there is
+// none or more than one (then it cannot be told which is the call's).
+std::optional<TSocketMark> SoleNewSocket(const std::vector<TSocketMark>& before);
+
+// Shuts the socket down both ways, so a call blocked on it returns with a
+// network error; only while the descriptor is still that socket.
+void ShutDownSocket(const TSocketMark& socket) noexcept;
+
+}  // namespace vendrill

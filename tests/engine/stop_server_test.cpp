@@ -1,0 +1,230 @@
+// A run stopped midway, and a link that goes silent midway, against the real
+// private servers.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "database_tools.h"
+#include "engine/service/run.h"
+#include "engine/service/sql_api.h"
+#include "recording_view.h"
+#include "test_server.h"
+
+namespace vendrill {
+namespace {
+
+using test::RecordingView;
+constexpr long kRows = 1500000;
+
+bool Contains(const std::vector<std::string>& lines, const std::string& text) {
+    for (const std::string& line : lines)
+        if (line.find(text) != std::string::npos) return true;
+    return false;
+}
+
+// The count of a "gbak: 150000 records written" line; -1 for other lines.
+long RecordCount(const std::string& line) {
+    if (line.find("records ") == std::string::npos) return -1;
+    const auto digit = line.find_first_of("0123456789");
+    return digit == std::string::npos ? -1 : std::stol(line.substr(digit));
+}
+
+bool GoneWithin(const std::filesystem::path& path, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::filesystem::exists(path) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return !std::filesystem::exists(path);
+}
+
+// Another client's attachment to the database, held for the whole test.
+class OtherClient {
+  public:
+    OtherClient(const std::string& location, const test::TestServer& server)
+        : sql_(*LoadSqlApi(DefaultClientLibraryName())) {
+        std::string dpb(1, static_cast<char>(isc_dpb_version1));
+        for (auto [code, value] : {std::pair{isc_dpb_user_name, server.user},
+                                   std::pair{isc_dpb_password, server.password}}) {
+            dpb += static_cast<char>(code);
+            dpb += static_cast<char>(value.size());
+            dpb += value;
+        }
+        ISC_STATUS status[20] = {};
+        sql_.attach_database(status, static_cast<short>(location.size()), location.c_str(),
+                             &handle_, static_cast<short>(dpb.size()), dpb.data());
+        EXPECT_EQ(handle_ != 0, true) << "the other client could not attach";
+    }
+    ~OtherClient() {
+        ISC_STATUS status[20] = {};
+        if (handle_) sql_.detach_database(status, &handle_);
+    }
+    // The attachment still answers.
+    bool Alive() {
+        const char item = isc_info_page_size;
+        char reply[32] = {};
+        ISC_STATUS status[20] = {};
+        sql_.database_info(status, &handle_, 1, &item, sizeof reply, reply);
+        return !(status[0] == 1 && status[1] != 0) && reply[0] == isc_info_page_size;
+    }
+
+  private:
+    const SqlApi& sql_;
+    isc_db_handle handle_ = 0;
+};
+
+class StopServerTest : public testing::Test {
+  protected:
+    StopServerTest() : server(test::RequireTestServer()) {}
+
+    // One big database and its backup per server, made once for all tests.
+    const std::string& BigDatabase() {
+        static const std::string location = [this] {
+            const std::string made = server.Location("stop-big.fdb");
+            test::CreateBigDatabase(made, server.user, server.password, kRows);
+            return made;
+        }();
+        return location;
+    }
+    std::string BigDatabasePath() { return server.DataPath("stop-big.fdb").string(); }
+    const std::string& BigBackup() {
+        static const std::string file = [this] {
+            const std::string made = server.DataPath("stop-big.fbk").string();
+            TpFIBBackupService backup("", "");
+            RecordingView quiet;
+            ForwardOutputTo(backup, quiet);
+            RunBackup(backup, quiet, BigDatabase(), made, server.user, server.password, false,
+                      false);
+            return made;
+        }();
+        return file;
+    }
+    // Asks for the stop once the output has passed a third of the rows.
+    void StopAtAThird(TServiceObject& service, RecordingView& view) {
+        service.StopRequest = &stop;
+        service.OnTextNotify = [this, &view](TServiceObject&, const std::string& text) {
+            view.AddLine(text);
+            if (RecordCount(text) >= kRows / 3) stop.Request();
+        };
+    }
+    std::string Unique(const std::string& name) {
+        return std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+               name;
+    }
+
+    const test::TestServer& server;
+    TRunStop stop;
+};
+
+TEST_F(StopServerTest, ABackupStoppedAtAThirdEndsTheServersBackup) {
+    const std::string location = BigDatabase();
+    OtherClient other(location, server);
+    const auto file = server.DataPath(Unique("stopped.fbk"));
+    TpFIBBackupService backup("", "");
+    RecordingView view;
+    StopAtAThird(backup, view);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(RunBackup(backup, view, location, file.string(), server.user, server.password,
+                           false, false),
+                 ERunStopped);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_TRUE(Contains(view.lines, "Stopped: the server has ended the backup."))
+        << view.lines.back();
+    EXPECT_FALSE(Contains(view.lines, "closing file, committing, and finishing"));
+    EXPECT_FALSE(backup.Active());
+    EXPECT_TRUE(GoneWithin(file, std::chrono::seconds(10))) << "the server kept its backup file";
+    EXPECT_EQ(test::ServiceAttachments(location, server.user, server.password), 0);
+    EXPECT_TRUE(other.Alive()) << "the other client's attachment was ended";
+    EXPECT_EQ(test::TableRowCounts(location, server.user, server.password).at("BIG"), kRows);
+}
+
+TEST_F(StopServerTest, AStopBeforeTheStartSendsNothingToStart) {
+    const auto file = server.DataPath(Unique("never.fbk"));
+    TpFIBBackupService backup("", "");
+    RecordingView view;
+    backup.StopRequest = &stop;
+    stop.Request();
+    ForwardOutputTo(backup, view);
+    EXPECT_THROW(RunBackup(backup, view, BigDatabase(), file.string(), server.user, server.password,
+                           false, false),
+                 ERunStopped);
+    EXPECT_EQ(view.lines, std::vector<std::string>{"Stopped before the backup started."});
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// The server lets no one into a database it restores: a restore of a file
+// on the server cannot be ended from outside, and it runs to its end.
+TEST_F(StopServerTest, ARestoreOfAServerFileStoppedEndsOnlyOurConnection) {
+    const std::string backupFile = BigBackup();
+    const std::string target = server.Location(Unique("restored.fdb"));
+    TpFIBRestoreService restore("", "");
+    RecordingView view;
+    StopAtAThird(restore, view);
+    EXPECT_THROW(
+        RunRestore(restore, view, target, backupFile, server.user, server.password, false, ""),
+        ERunStopped);
+    EXPECT_TRUE(Contains(view.lines, "Stopped our connection only: the server lets no one else"));
+    EXPECT_TRUE(Contains(view.lines, "The server may finish the restore on its own."));
+    // What is left: the whole database, once the server has finished.
+    long rows = -1;
+    for (int attempt = 0; attempt < 60 && rows != kRows; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        try {
+            rows = test::TableRowCounts(target, server.user, server.password).at("BIG");
+        } catch (const std::exception&) {
+        }
+    }
+    EXPECT_EQ(rows, kRows);
+}
+
+// A restore fed from this machine ends when its input does; the server leaves
+// the half-made database, and the log names it.
+TEST_F(StopServerTest, ARestoreFromThisMachineStoppedLeavesANamedUnfinishedDatabase) {
+    const std::string backupFile = BigBackup();
+    const auto targetPath = server.DataPath(Unique("half.fdb"));
+    std::ifstream source(backupFile, std::ios::binary);
+    TpFIBRestoreService restore("", "");
+    restore.LocalBackupSource = [&source](char* buffer, std::size_t size) {
+        source.read(buffer, static_cast<std::streamsize>(size));
+        return static_cast<std::size_t>(source.gcount());
+    };
+    RecordingView view;
+    StopAtAThird(restore, view);
+    EXPECT_THROW(RunRestore(restore, view, server.host + ":" + targetPath.string(), "", server.user,
+                            server.password, false, ""),
+                 ERunStopped);
+    EXPECT_TRUE(Contains(view.lines, "Stopped: the server has ended the restore."));
+    EXPECT_TRUE(Contains(view.lines, "It leaves the unfinished database " + targetPath.string()));
+    EXPECT_TRUE(std::filesystem::exists(targetPath));
+    EXPECT_FALSE(restore.Active());
+}
+
+TEST_F(StopServerTest, ALinkThatGoesSilentEndsTheRunWithTheLimitsError) {
+    const std::string path = BigDatabasePath();
+    BigDatabase();
+    const int port = std::stoi(server.host.substr(server.host.find('/') + 1));
+    const test::SilentProxy proxy = test::StartSilentProxy(port, 4000);
+    TpFIBBackupService backup("", "");
+    backup.SilenceLimitSeconds = 3;
+    RecordingView view;
+    ForwardOutputTo(backup, view);
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        RunBackup(backup, view, "localhost/" + std::to_string(proxy.port) + ":" + path,
+                  server.DataPath(Unique("silent.fbk")).string(), server.user, server.password,
+                  false, false);
+        ADD_FAILURE() << "the run went on through a silent link";
+    } catch (const EServerSilent& e) {
+        EXPECT_NE(e.Message().find("nothing for 3 seconds"), std::string::npos) << e.Message();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(40));
+    EXPECT_GT(view.lines.size(), 10u);
+    // Through the proxy the server sees other addresses: ours cannot be told apart.
+    EXPECT_TRUE(Contains(view.lines, "The server may finish the backup on its own."));
+    EXPECT_FALSE(backup.Active());
+    test::StopSilentProxy(proxy);
+}
+
+}  // namespace
+}  // namespace vendrill
