@@ -18,7 +18,8 @@
 #include "engine/service/run.h"
 #include "errors/exceptions.h"
 #include "errors/shown_text.h"
-#include "local_backup.h"
+#include "local_backup/local_backup_file.h"
+#include "process_start.h"
 #include "run_signals.h"
 #include "status_line.h"
 
@@ -40,14 +41,19 @@ using vendrill::cli::StatusLine;
 // its own stream, so those lines go out one by one.
 class TerminalView : public vendrill::TRunView {
   public:
-    TerminalView(std::FILE* out, const StatusLine* status) : out_(out), status_(status) {
+    TerminalView(std::FILE* out, const StatusLine* status)
+        : out_(out), status_(status), terminal_(vendrill::cli::IsTerminal(out)) {
         // Whole replies go out in one write, a terminal's too: the view
         // flushes after each reply, not the stream after each line.
         if (out_ == stdout) std::setvbuf(out_, nullptr, _IOFBF, 1 << 16);
     }
     void ClearLog() override {}
     void ShowLog() override {}
-    void AddLine(const std::string& text) override {
+    void AddLine(const std::string& sent) override {
+        // A terminal shows the server's control characters; files and pipes
+        // get the lines as sent.
+        if (terminal_) shown_ = vendrill::cli::ShowControlCharacters(sent);
+        const std::string& text = terminal_ ? shown_ : sent;
         buffer_.clear();
         const bool belowStatus = status_ && status_->SharesOutput();
         if (belowStatus) {
@@ -74,7 +80,9 @@ class TerminalView : public vendrill::TRunView {
   private:
     std::FILE* out_;
     const StatusLine* status_;
+    const bool terminal_;
     std::string buffer_;
+    std::string shown_;
 };
 
 // Sends a service's lines to the view, flushed once per reply.
@@ -191,26 +199,27 @@ std::string PromptPassword() {
 }
 
 // The first line of the file, without its line break. A file that cannot be
-// opened or read (a folder among them) is an error of its own.
+// opened or read (a folder among them) is an error of its own, and so is one
+// whose first line does not end within kMaxPasswordLine bytes (/dev/zero, a
+// binary file). Nothing after the line break is read, so a pipe may stay open.
+constexpr std::size_t kMaxPasswordLine = 4096;
+
 std::string ReadPasswordFile(const std::string& path) {
-    auto fail = [&](int error) {
-        throw vendrill::Exception("Cannot read the password file " + path + ": " +
-                                  std::strerror(error));
+    auto fail = [&](const std::string& reason) {
+        throw vendrill::Exception("Cannot read the password file " + path + ": " + reason);
     };
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) fail(errno);
-    std::string text;
-    char chunk[4096];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        text.append(chunk, got);
-        if (text.find('\n') != std::string::npos) break;
-    }
+    if (!file) fail(std::strerror(errno));
+    std::string line;
+    int c = 0;
+    while (line.size() <= kMaxPasswordLine && (c = std::getc(file)) != EOF && c != '\n')
+        line += static_cast<char>(c);
     const bool failed = std::ferror(file) != 0;
     const int error = errno;
     std::fclose(file);
-    if (failed) fail(error);
-    std::string line = text.substr(0, text.find('\n'));
+    if (failed) fail(std::strerror(error));
+    if (line.size() > kMaxPasswordLine)
+        fail("no line break within its first " + std::to_string(kMaxPasswordLine) + " bytes");
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
 }
@@ -230,6 +239,7 @@ std::string UserName(const CliOptions& options) {
 // Prints what the error box would show, with the terminal's line breaks.
 void PrintError(const std::string& message) {
     std::string text = vendrill::TerminalErrorText(message);
+    if (vendrill::cli::IsTerminal(stderr)) text = vendrill::cli::ShowControlCharacters(text);
     if (text.empty() || text.back() != '\n') text += '\n';
     vendrill::cli::WriteError(text);
 }
@@ -259,7 +269,8 @@ int StoppedExit(TerminalView& view) {
 
 int Run(const CliOptions& options) {
     const bool backup = options.command == CliOptions::Command::Backup;
-    if (options.localBackup) vendrill::cli::PrepareStandardStreamsForBackups();
+    vendrill::cli::CheckBackupStreams(options);
+    if (options.localBackup) vendrill::PrepareStandardStreamsForBackups();
     // A backup on standard output leaves standard error for the lines.
     const bool outputIsBackup = backup && options.localBackup == "-";
     // Scripts and logs get the server's lines only: no status line, no
@@ -286,9 +297,9 @@ int Run(const CliOptions& options) {
     if (backup) {
         vendrill::TpFIBBackupService service("", "");
         ConnectView(service, view, options, stop);
-        std::optional<vendrill::cli::LocalBackupWriter> local;
+        std::optional<vendrill::LocalBackupWriter> local;
         if (options.localBackup) {
-            local.emplace(*options.localBackup);
+            local.emplace(*options.localBackup, vendrill::cli::NamePartialFile);
             service.LocalBackupSink = [&local](std::string_view bytes) { local->Write(bytes); };
         }
         if (!Stopped([&] {
@@ -307,7 +318,7 @@ int Run(const CliOptions& options) {
     } else {
         vendrill::TpFIBRestoreService service("", "");
         ConnectView(service, view, options, stop);
-        std::optional<vendrill::cli::LocalBackupReader> local;
+        std::optional<vendrill::LocalBackupReader> local;
         if (options.localBackup) {
             local.emplace(*options.localBackup);
             service.LocalBackupSource = [&local](char* buffer, std::size_t size) {
@@ -333,6 +344,7 @@ int Run(const CliOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vendrill::cli::PrepareProcess();
     vendrill::cli::NoteSignalsIgnoredAtStart();
     // The client library converts file names from the locale's character set.
     std::setlocale(LC_ALL, "");

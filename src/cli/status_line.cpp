@@ -52,7 +52,7 @@ std::string StatusLineText(const ProgressReport& report, std::size_t width) {
         text += "table " + std::to_string(report.tableNumber);
         if (report.tableCount >= report.tableNumber)
             text += " of " + std::to_string(report.tableCount);
-        text += "  " + report.tableName;
+        text += "  " + ShowControlCharacters(report.tableName);
     } else {
         text += PhaseName(report.phase);
     }
@@ -85,6 +85,39 @@ void StatusLine::AppendLine(std::string& out, const std::string& line) const {
     out += line;
     out += '\n';
     out += text_;
+}
+
+std::string ShowControlCharacters(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    auto escape = [](std::string& out, unsigned code) {
+        out += "\\x";
+        out += kHex[code >> 4];
+        out += kHex[code & 15];
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if ((byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7F) {
+            escape(out, byte);
+        } else if (byte == 0xC2 && i + 1 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            // U+0080 to U+009F, in UTF-8.
+            escape(out, static_cast<unsigned char>(text[++i]));
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+bool IsTerminal(std::FILE* stream) {
+#ifdef _WIN32
+    return _isatty(_fileno(stream)) != 0;
+#else
+    return isatty(fileno(stream)) != 0;
+#endif
 }
 
 std::size_t TerminalColumns(std::FILE* stream) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "engine/progress/run_with_progress.h"
 
@@ -34,6 +35,15 @@ class StatusLine : public ProgressDisplay {
 
 // The terminal's width in columns, 80 when it does not say.
 std::size_t TerminalColumns(std::FILE* stream);
+
+// Text for a terminal: each control character other than tab and line feed
+// (C0, DEL and the C1 range, which can move the cursor, clear the screen or
+// set the window's title) shown as \xHH with its code, so that names from
+// the server cannot drive the terminal. Everything else is left as it is.
+std::string ShowControlCharacters(std::string_view text);
+
+// Whether the stream is a terminal (on Windows, a console).
+bool IsTerminal(std::FILE* stream);
 
 // Whether the stream is a terminal that understands the redraw (on Windows
 // the console is switched to that mode).

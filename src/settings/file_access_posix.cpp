@@ -57,13 +57,17 @@ bool MayBeReplaced(const std::filesystem::path& file) {
 }  // namespace
 
 std::optional<std::string> ReadRegularFile(const std::filesystem::path& file,
-                                           std::uintmax_t maxSize) {
+                                           std::uintmax_t maxSize, bool* tooLarge) {
+    if (tooLarge) *tooLarge = false;
     // Opening a device can have effects of its own and opening a FIFO waits
     // for a writer: only what is a regular file now is opened, and only if it
     // still is the same one once open.
     struct stat before {};
     if (::stat(file.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return std::nullopt;
-    if (static_cast<std::uintmax_t>(before.st_size) > maxSize) return std::nullopt;
+    if (static_cast<std::uintmax_t>(before.st_size) > maxSize) {
+        if (tooLarge) *tooLarge = true;
+        return std::nullopt;
+    }
     const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0) return std::nullopt;
     struct stat opened {};
@@ -78,7 +82,10 @@ std::optional<std::string> ReadRegularFile(const std::filesystem::path& file,
         if (got < 0) return std::nullopt;
         if (got == 0) return bytes;
         bytes.append(buffer, static_cast<std::size_t>(got));
-        if (bytes.size() > maxSize) return std::nullopt;
+        if (bytes.size() > maxSize) {
+            if (tooLarge) *tooLarge = true;
+            return std::nullopt;
+        }
     }
 }
 

@@ -147,7 +147,7 @@ void FormStorage::RestorePlacement() {
 void FormStorage::RestoreFields() {
     for (const StoredField& field : fields_) {
         try {
-            const std::string name = field.controlName + std::string(kTextSuffix);
+            const std::string name = field.controlName + std::string(field.suffix);
             if (!store_.ValueExists(name)) continue;
             if (const auto text = ReadText(name)) field.setText(*text);
         } catch (...) {
@@ -190,7 +190,7 @@ void FormStorage::Save() {
     WriteText(kNormPos, normal);
 
     for (const StoredField& field : fields_)
-        WriteText(field.controlName + std::string(kTextSuffix), field.text());
+        WriteText(field.controlName + std::string(field.suffix), field.text());
     if (!writes.Commit()) throw OpenForWriteError(store_);
     saved_ = true;
 }

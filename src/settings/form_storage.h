@@ -12,11 +12,13 @@
 namespace vendrill {
 
 // One remembered field: the control's name and access to its text. The value
-// is named after the control, "_" and the property, "Text".
+// is named after the control, "_" and the property: "Text", or "Checked" for
+// a check box, whose text is "True" or "False".
 struct StoredField {
     std::string controlName;
     std::function<std::string()> text;
     std::function<void(const std::string&)> setText;
+    std::string_view suffix = kTextSuffix;
 };
 
 // Receives every error that the restore or the save raises. It is called

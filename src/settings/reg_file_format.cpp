@@ -305,6 +305,12 @@ void KeyValues::Set(std::string_view name, StoredValue value) {
 }
 
 std::optional<KeyValues> ParseRegFile(std::string_view bytes, std::string_view keyName) {
+    auto file = ParseRegFileSections(bytes, keyName);
+    if (!file) return std::nullopt;
+    return std::move(file->values);
+}
+
+std::optional<RegFile> ParseRegFileSections(std::string_view bytes, std::string_view keyName) {
     const auto text = DecodeFile(bytes);
     if (!text) return std::nullopt;
     const auto lines = SplitLines(*text);
@@ -312,18 +318,25 @@ std::optional<KeyValues> ParseRegFile(std::string_view bytes, std::string_view k
     while (line < lines.size() && Trim(lines[line]).empty()) ++line;
     if (line == lines.size() || Trim(lines[line]) != kRegFileHeader) return std::nullopt;
 
-    KeyValues values;
+    RegFile file;
+    KeyValues& values = file.values;
     bool inKey = false;
+    bool inOther = false;
     for (++line; line < lines.size(); ++line) {
         std::string_view current = Trim(lines[line]);
-        if (current.empty() || current.starts_with(';')) continue;
         if (current.starts_with('[')) {
             const auto close = current.rfind(']');
             inKey = close != std::string_view::npos &&
                     EqualNoCase(Trim(current.substr(1, close - 1)), keyName);
+            inOther = !inKey;
+            if (inOther) file.otherSections.emplace_back();
+        }
+        if (inOther) {
+            file.otherSections.back().append(lines[line]).append(kLineEnd);
             continue;
         }
-        if (!inKey) continue;
+        if (!inKey || current.empty() || current.starts_with(';') || current.starts_with('['))
+            continue;
         std::string name;
         if (current.starts_with('@')) {
             current.remove_prefix(1);
@@ -339,10 +352,11 @@ std::optional<KeyValues> ParseRegFile(std::string_view bytes, std::string_view k
         auto value = ParseData(current.substr(1), lines, line);
         if (value) values.Set(name, std::move(*value));
     }
-    return values;
+    return file;
 }
 
-std::string SerializeRegFile(const KeyValues& values, std::string_view keyName) {
+std::string SerializeRegFile(const KeyValues& values, std::string_view keyName,
+                             const std::vector<std::string>& otherSections) {
     std::string out(kRegFileHeader);
     out += kLineEnd;
     out += kLineEnd;
@@ -352,6 +366,7 @@ std::string SerializeRegFile(const KeyValues& values, std::string_view keyName) 
     out += kLineEnd;
     for (const NamedValue& named : values.values()) AppendValue(out, named);
     out += kLineEnd;
+    for (const std::string& section : otherSections) out += section;
     return out;
 }
 

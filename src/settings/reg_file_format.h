@@ -47,8 +47,20 @@ class KeyValues {
 // belong in files for import, not in a key's store.
 std::optional<KeyValues> ParseRegFile(std::string_view bytes, std::string_view keyName);
 
-// A file with the one section keyName holding the given values.
-std::string SerializeRegFile(const KeyValues& values, std::string_view keyName);
+// A file as a store of one key sees it: that key's values, and every other
+// section (of other keys, other programs) as its lines in the file, from its
+// [name] line on, each line ended with CR LF. Lines before the first section
+// belong to none.
+struct RegFile {
+    KeyValues values;
+    std::vector<std::string> otherSections;
+};
+std::optional<RegFile> ParseRegFileSections(std::string_view bytes, std::string_view keyName);
+
+// A file with the section keyName holding the given values, followed by the
+// other sections as they are.
+std::string SerializeRegFile(const KeyValues& values, std::string_view keyName,
+                             const std::vector<std::string>& otherSections = {});
 
 // The line or lines one value takes in such a file, with their line ends.
 std::string FormatRegValue(const NamedValue& value);

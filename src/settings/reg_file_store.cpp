@@ -1,6 +1,7 @@
 #include "settings/reg_file_store.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -69,8 +70,17 @@ WriteTarget WriteTargetOf(const fs::path& file) {
 }  // namespace
 
 RegFileStore::RegFileStore(fs::path folder, std::string_view formName)
-    : folder_(std::move(folder)), keyPath_(FormKeyPath(formName)) {
+    : folder_(std::move(folder)),
+      keyPath_(FormKeyPath(formName)),
+      notice_([](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }) {
     if (!folder_.empty()) file_ = folder_ / (std::string(formName) + ".reg");
+}
+
+void RegFileStore::NoteTooLarge() const {
+    if (toldTooLarge_ || !notice_) return;
+    toldTooLarge_ = true;
+    notice_("The settings file " + file_.string() +
+            " is larger than 1 MiB: it is left as it is, and nothing is remembered.");
 }
 
 std::string RegFileStore::SectionName() const {
@@ -92,10 +102,16 @@ bool RegFileStore::CreateKey() {
 }
 
 KeyValues RegFileStore::Load() const {
+    return LoadFile().values;
+}
+
+RegFile RegFileStore::LoadFile() const {
     if (file_.empty()) return {};
-    const auto bytes = ReadRegularFile(file_, kMaxFileSize);
+    bool tooLarge = false;
+    const auto bytes = ReadRegularFile(file_, kMaxFileSize, &tooLarge);
+    if (tooLarge) NoteTooLarge();
     if (!bytes) return {};
-    return ParseRegFile(*bytes, SectionName()).value_or(KeyValues());
+    return ParseRegFileSections(*bytes, SectionName()).value_or(RegFile());
 }
 
 bool RegFileStore::ValueExists(std::string_view name) const {
@@ -104,7 +120,7 @@ bool RegFileStore::ValueExists(std::string_view name) const {
 
 std::optional<StoredValue> RegFileStore::ReadValue(std::string_view name) const {
     if (batch_) {
-        const StoredValue* value = batch_->values.Find(name);
+        const StoredValue* value = batch_->file.values.Find(name);
         return value != nullptr ? std::optional<StoredValue>(*value) : std::nullopt;
     }
     const KeyValues values = Load();
@@ -122,7 +138,7 @@ bool RegFileStore::WriteDword(std::string_view name, std::uint32_t value) {
 }
 
 void RegFileStore::BeginBatch() {
-    batch_ = Batch{Load(), {}};
+    batch_ = Batch{LoadFile(), {}};
 }
 
 bool RegFileStore::EndBatch(bool store) {
@@ -138,13 +154,13 @@ bool RegFileStore::Write(std::string_view name, StoredValue value) {
         batch_->Set(name, std::move(value));
         return true;
     }
-    Batch batch{Load(), {}};
+    Batch batch{LoadFile(), {}};
     batch.Set(name, std::move(value));
     return Store(batch);
 }
 
 void RegFileStore::Batch::Set(std::string_view name, StoredValue value) {
-    values.Set(name, std::move(value));
+    file.values.Set(name, std::move(value));
     written.insert(LowerAscii(name));
 }
 
@@ -152,35 +168,46 @@ bool RegFileStore::Store(const Batch& batch) const {
     const WriteTarget target = WriteTargetOf(file_);
     if (target.kind == WriteTarget::kNowhere) return true;
     if (target.kind == WriteTarget::kNone) return false;
+    std::error_code error;
+    if (fs::is_regular_file(target.path, error) &&
+        fs::file_size(target.path, error) > kMaxFileSize && !error) {
+        NoteTooLarge();
+        return true;
+    }
     const auto bytes = FileWithinSize(batch);
     return bytes && ReplaceFileAtomically(target.path, *bytes);
 }
 
 std::optional<std::string> RegFileStore::FileWithinSize(const Batch& batch) const {
-    std::string file = SerializeRegFile(batch.values, SectionName());
+    const std::vector<std::string>& sections = batch.file.otherSections;
+    std::string file = SerializeRegFile(batch.file.values, SectionName(), sections);
     if (file.size() <= kMaxFileSize) return file;
 
-    // What goes first: values of other programs before those of this one
-    // (of other resolutions, say), the largest first; never what this write set.
+    // What goes first: values of other programs (and other sections, each as
+    // a whole) before those of this one (of other resolutions, say), the
+    // largest first; never what this write set. Candidates past the values
+    // stand for the sections.
     struct Candidate {
         std::size_t index;
         bool ours;
         std::size_t size;
     };
-    const std::vector<NamedValue>& values = batch.values.values();
+    const std::vector<NamedValue>& values = batch.file.values.values();
     std::vector<Candidate> candidates;
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (batch.written.contains(LowerAscii(values[i].name))) continue;
         candidates.push_back(
             {i, IsFormStorageValueName(values[i].name), FormatRegValue(values[i]).size()});
     }
+    for (std::size_t i = 0; i < sections.size(); ++i)
+        candidates.push_back({values.size() + i, false, sections[i].size()});
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate& a, const Candidate& b) {
                          if (a.ours != b.ours) return b.ours;
                          return a.size > b.size;
                      });
     std::size_t size = file.size();
-    std::vector<bool> dropped(values.size(), false);
+    std::vector<bool> dropped(values.size() + sections.size(), false);
     for (const Candidate& candidate : candidates) {
         if (size <= kMaxFileSize) break;
         dropped[candidate.index] = true;
@@ -190,7 +217,10 @@ std::optional<std::string> RegFileStore::FileWithinSize(const Batch& batch) cons
     KeyValues kept;
     for (std::size_t i = 0; i < values.size(); ++i)
         if (!dropped[i]) kept.Set(values[i].name, values[i].value);
-    file = SerializeRegFile(kept, SectionName());
+    std::vector<std::string> keptSections;
+    for (std::size_t i = 0; i < sections.size(); ++i)
+        if (!dropped[values.size() + i]) keptSections.push_back(sections[i]);
+    file = SerializeRegFile(kept, SectionName(), keptSections);
     if (file.size() > kMaxFileSize) return std::nullopt;
     return file;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -18,10 +19,13 @@ namespace vendrill {
 // kMaxFileSize, holds no values.
 //
 // Every write outside a batch, and every batch that wrote, replaces the file
-// atomically, keeping the values it did not write. A batch reads the file
-// once. The file is never written larger than kMaxFileSize: when it would
-// be, values the write did not set are left out, those of other programs
-// first, the largest first; when even that is not enough, nothing is written.
+// atomically, keeping the values it did not write and the other sections of
+// the file. A batch reads the file once. The file is never written larger
+// than kMaxFileSize: when it would be, values the write did not set are left
+// out, those of other programs (and other sections as a whole) first, the
+// largest first; when even that is not enough, nothing is written. A file
+// already larger is someone else's: it is never replaced, writes succeed and
+// store nothing, and the store says so once through its notice.
 //
 // A symbolic link at the file's place (to keep the file with the user's
 // other settings, say, or to /dev/null to switch remembering off) stays: a
@@ -53,22 +57,31 @@ class RegFileStore final : public ValueStore {
     // Every value in the file as it is now, in file order.
     KeyValues Load() const;
 
+    // Where the store tells why it stores nothing (a line of text); standard
+    // error unless set.
+    using Notice = std::function<void(const std::string&)>;
+    void SetNotice(Notice notice) { notice_ = std::move(notice); }
+
   private:
     struct Batch {
-        KeyValues values;
+        RegFile file;
         std::unordered_set<std::string> written;  // lower-case names
 
         void Set(std::string_view name, StoredValue value);
     };
 
+    RegFile LoadFile() const;
     bool Write(std::string_view name, StoredValue value);
     bool Store(const Batch& batch) const;
     std::optional<std::string> FileWithinSize(const Batch& batch) const;
+    void NoteTooLarge() const;
 
     std::filesystem::path folder_;
     std::filesystem::path file_;
     std::string keyPath_;
     std::optional<Batch> batch_;
+    Notice notice_;
+    mutable bool toldTooLarge_ = false;
 };
 
 // Where the current user's settings folder is: $XDG_CONFIG_HOME/Vendrill, or

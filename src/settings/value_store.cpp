@@ -53,8 +53,11 @@ bool IsFormStorageValueName(std::string_view name) {
         const std::string_view suffix = name.substr(position.size());
         if (suffix.empty() || IsResolutionSuffix(suffix)) return true;
     }
-    return name.size() > kTextSuffix.size() &&
-           EqualNoCase(name.substr(name.size() - kTextSuffix.size()), kTextSuffix);
+    for (std::string_view field : {kTextSuffix, kCheckedSuffix})
+        if (name.size() > field.size() &&
+            EqualNoCase(name.substr(name.size() - field.size()), field))
+            return true;
+    return false;
 }
 
 std::string FormKeyPath(std::string_view formName) {

@@ -29,12 +29,13 @@ struct Outcome {
 using test::ReadAll;
 
 // Runs the program with the given arguments; `environment` is put before it.
+// A run that does not end within two minutes is killed.
 Outcome Cli(const std::string& arguments, const std::string& environment = "") {
     test::ScratchDir scratch;
     const auto out = scratch.path() / "out", err = scratch.path() / "err";
-    const std::string command = "env -u ISC_USER -u ISC_PASSWORD " + environment + " " +
-                                ShellQuote(VENDRILL_CLI_PATH) + " " + arguments + " </dev/null >" +
-                                out.string() + " 2>" + err.string();
+    const std::string command = "env -u ISC_USER -u ISC_PASSWORD " + environment +
+                                " timeout -s KILL 120 " + ShellQuote(VENDRILL_CLI_PATH) + " " +
+                                arguments + " </dev/null >" + out.string() + " 2>" + err.string();
     int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out), ReadAll(err)};
 }
@@ -363,6 +364,7 @@ TEST_F(CliServerTest, UnreadablePasswordFileIsAnErrorOfItsOwn) {
         scratch.path().string(),                      // a folder
         (scratch.path() / "missing").string(),        // no such file
         (scratch.path() / "missing" / "x").string(),  // under a missing folder
+        "/dev/zero",                                  // a first line without end
     };
     for (const std::string& file : cases) {
         Outcome outcome = Cli("backup --database " + ShellQuote(server.Location("any.fdb")) +
@@ -372,6 +374,50 @@ TEST_F(CliServerTest, UnreadablePasswordFileIsAnErrorOfItsOwn) {
             << outcome.err;
         EXPECT_EQ(outcome.err.find("password are not defined"), std::string::npos) << outcome.err;
         EXPECT_TRUE(outcome.out.empty());
+    }
+}
+
+TEST_F(CliServerTest, ControlCharactersInNamesAreShownOnATerminalAndPassedToPipes) {
+    const std::string name = "T\x1b]0;taken\x07\x1b[2J\x7f\xc2\x9b";
+    const std::string shown = "T\\x1B]0;taken\\x07\\x1B[2J\\x7F\\x9B";
+    const std::string database = server.Location("cli-controls.fdb");
+    test::CreateSampleDatabase(database, server.user, server.password);
+    test::RunIsql(database, server.user, server.password,
+                  "create table \"" + name + "\" (id integer);\ncommit;\n");
+    test::ScratchDir scratch;
+    const auto passwordFile = scratch.path() / "password";
+    std::ofstream(passwordFile) << server.password << "\n";
+    const std::string backup = server.DataPath("cli-controls.fbk").string();
+    // Each with the server's last words.
+    const std::vector<std::vector<std::string>> runs = {
+        {"backup", "--database", database, "--backup-file", backup, "bytes written"},
+        {"restore", "--database", server.Location("cli-controls-copy.fdb"), "--backup-file", backup,
+         "going home"},
+    };
+    for (std::vector<std::string> run : runs) {
+        const std::string last = run.back();
+        run.pop_back();
+        std::vector<std::string> arguments = run;
+        for (const char* more : {"--user", server.user.c_str(), "--password-file",
+                                 passwordFile.c_str(), "--no-progress"})
+            arguments.push_back(more);
+        TerminalRun terminal(arguments);
+        terminal.ReadUntil(last);
+        const int status = terminal.Wait();
+        const std::string output = terminal.ReadUntil("(all of it)", 0, 200);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run[0] << ": " << output;
+        EXPECT_NE(output.find("table " + shown), std::string::npos) << run[0] << ": " << output;
+        EXPECT_EQ(output.find_first_of("\x1b\x07\x7f"), std::string::npos) << run[0];
+        EXPECT_EQ(output.find("\xc2\x9b"), std::string::npos) << run[0];
+        if (run[0] == "backup") {
+            // A pipe gets the names as the server sent them.
+            std::filesystem::remove(backup);
+            Outcome piped = Cli("backup --database " + ShellQuote(database) + " --backup-file " +
+                                    ShellQuote(backup),
+                                Credentials());
+            ASSERT_EQ(piped.exitCode, 0) << piped.err;
+            EXPECT_NE(piped.out.find("table " + name), std::string::npos) << piped.out;
+        }
     }
 }
 

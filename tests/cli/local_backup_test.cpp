@@ -12,96 +12,10 @@
 #include <iterator>
 #include <sstream>
 
-#include "database_tools.h"
-#include "test_server.h"
+#include "local_backup_fixture.h"
 
 namespace vendrill {
 namespace {
-
-using test::ShellQuote;
-
-struct Outcome {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-using test::ReadAll;
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder) {
-    std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        files.push_back(entry.path().filename());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-class LocalBackupCliTest : public testing::Test {
-  protected:
-    LocalBackupCliTest() : server(test::RequireTestServer()) {}
-
-    // Runs `command` through the shell with the server's credentials; "CLI"
-    // in it stands for the program. Standard output and error are caught
-    // unless the command redirects them itself.
-    Outcome Shell(const std::string& command) {
-        const auto out = scratch.path() / "out", err = scratch.path() / "err";
-        std::string line = command;
-        for (std::size_t at; (at = line.find("CLI")) != std::string::npos;)
-            line.replace(at, 3, ShellQuote(VENDRILL_CLI_PATH));
-        const std::string full = "export ISC_USER=" + ShellQuote(server.user) +
-                                 " ISC_PASSWORD=" + ShellQuote(server.password) + "; (" + line +
-                                 ") >" + out.string() + " 2>" + err.string();
-        const int status = std::system(full.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out), ReadAll(err)};
-    }
-    std::string Unique(const std::string& name) {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        return std::string("cli-") + info->name() + "-" + name;
-    }
-    std::string Sample() {
-        const std::string location = server.Location(Unique("sample.fdb"));
-        test::CreateSampleDatabase(location, server.user, server.password);
-        return location;
-    }
-    // Every row of the sample's tables, as isql prints them.
-    std::string Contents(const std::string& location) {
-        return test::RunIsql(
-            location, server.user, server.password,
-            "select * from customer order by id;\n"
-            "select id, customer_id, amount, cast(note as varchar(200)) from orders order by id;\n"
-            "select count(*) from empty_table;\n");
-    }
-    // Big enough that its backup fills a pipe's buffer many times and takes
-    // a while on the server.
-    std::string BigDatabase() {
-        const std::string location = server.Location(Unique("big.fdb"));
-        test::RunCommand("printf '%s' " +
-                         ShellQuote("create database '" + location +
-                                    "';\ncreate table big (s varchar(200));\ncommit;\n"
-                                    "set term ^;\nexecute block as declare i integer = 0; begin\n"
-                                    "while (i < 20000) do begin insert into big values "
-                                    "(lpad(:i, 200, 'x')); i = i + 1; end end^\nset term ;^\n"
-                                    "commit;\n") +
-                         " | ISC_USER=" + ShellQuote(server.user) +
-                         " ISC_PASSWORD=" + ShellQuote(server.password) + " isql-fb -q -bail -m");
-        return location;
-    }
-    void ExpectSameDatabase(const std::string& copy, const std::string& original) {
-        EXPECT_EQ(Contents(copy), Contents(original));
-        EXPECT_EQ(test::ExtractedMetadata(copy, server.user, server.password),
-                  test::ExtractedMetadata(original, server.user, server.password));
-    }
-
-    const test::TestServer& server;
-    test::ScratchDir scratch;
-};
 
 TEST_F(LocalBackupCliTest, BackupToAFileAndToStandardOutputRestoreFromBoth) {
     const std::string source = Sample();
@@ -113,11 +27,8 @@ TEST_F(LocalBackupCliTest, BackupToAFileAndToStandardOutputRestoreFromBoth) {
     // Nothing but the backup is left in the folder: no temporary file.
     EXPECT_EQ(FilesIn(scratch.path()),
               (std::vector<std::filesystem::path>{"err", "local.fbk", "out"}));
-    // The permissions of any new file, not those of a private temporary one.
-    const mode_t mask = umask(0);
-    umask(mask);
-    EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(file).permissions()),
-              0666u & ~static_cast<unsigned>(mask));
+    // A copy of the whole database is for its owner's eyes only.
+    EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(file).permissions()), 0600u);
 
     const std::string piped = (scratch.path() / "piped.fbk.gz").string();
     outcome = Shell("CLI backup --database " + ShellQuote(source) + " --local-backup - | gzip >" +

@@ -46,5 +46,23 @@ TEST(StatusLineTest, FitsTheTerminalWithoutCuttingACharacter) {
     for (const auto& [width, text] : cases) EXPECT_EQ(StatusLineText(report, width), text) << width;
 }
 
+TEST(StatusLineTest, ControlCharactersInTheTablesNameAreShownNotObeyed) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"T\x1b]0;title\x07", "T\\x1B]0;title\\x07"},
+        {"\x1b[2J\r\x7f", "\\x1B[2J\\x0D\\x7F"},
+        {"\xc2\x9b"
+         "2J \xc2\xa0\xc2\x85",
+         "\\x9B"
+         "2J \xc2\xa0\\x85"},  // C1 controls, not NBSP
+        {"Tab\tKept \xD0\x9A", "Tab\tKept \xD0\x9A"},
+    };
+    for (const auto& [name, shown] : cases)
+        EXPECT_EQ(StatusLineText(Data(5, 1, 2, name, std::nullopt), 200),
+                  std::string("5%  table 1 of 2  ") + shown)
+            << shown;
+    // A line keeps its line break.
+    EXPECT_EQ(ShowControlCharacters("a\x1b\nb\n"), "a\\x1B\nb\n");
+}
+
 }  // namespace
 }  // namespace vendrill::cli

@@ -1,6 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <future>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "engine/progress/run_history.h"
 #include "test_server.h"
@@ -139,6 +148,70 @@ TEST_F(RunHistoryStoreTest, ADamagedOrForeignFileCountsAsNone) {
     store.Write(h);
     EXPECT_EQ(store.Read(h.kind, h.location), h);
 }
+
+#ifndef _WIN32
+TEST_F(RunHistoryStoreTest, OnlyARegularFileIsRead) {
+    RunHistory h = Sample();
+    h.location = "srv:/db/a.fdb";
+    store.Write(h);
+    const auto file = store.FileFor(h.kind, h.location);
+    const auto aside = scratch.path() / "aside";
+    std::filesystem::create_directory(aside);
+    struct Case {
+        const char* what;
+        // Puts it at the file's place; gives the FIFO, if any, that a reader
+        // could wait on.
+        std::function<std::filesystem::path()> make;
+        bool read;
+    };
+    const Case cases[] = {
+        {"a FIFO",
+         [&] {
+             EXPECT_EQ(::mkfifo(file.c_str(), 0600), 0);
+             return file;
+         },
+         false},
+        {"a link to a FIFO",
+         [&] {
+             EXPECT_EQ(::mkfifo((aside / "fifo").c_str(), 0600), 0);
+             std::filesystem::create_symlink(aside / "fifo", file);
+             return aside / "fifo";
+         },
+         false},
+        {"a link to a character device",
+         [&] {
+             std::filesystem::create_symlink("/dev/zero", file);
+             return std::filesystem::path();
+         },
+         false},
+        {"a link to a regular file",
+         [&] {
+             std::filesystem::copy_file(aside / "kept", file.parent_path() / "kept");
+             std::filesystem::create_symlink("kept", file);
+             return std::filesystem::path();
+         },
+         true},
+    };
+    std::filesystem::copy_file(file, aside / "kept");
+    for (const Case& c : cases) {
+        std::filesystem::remove(file);
+        std::filesystem::remove(aside / "fifo");
+        const std::filesystem::path fifo = c.make();
+        auto reading =
+            std::async(std::launch::async, [&] { return store.Read(h.kind, h.location); });
+        if (reading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << c.what << ": the read waits for a writer";
+            // Lets the read end, so that the test can.
+            ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+        }
+        const auto history = reading.get();
+        EXPECT_EQ(history.has_value(), c.read) << c.what;
+        if (c.read) {
+            EXPECT_EQ(*history, h) << c.what;
+        }
+    }
+}
+#endif
 
 TEST_F(RunHistoryStoreTest, AFolderThatCannotBeMadeRaises) {
     std::ofstream(scratch.path() / "state") << "a file where the folder should be";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QCheckBox>
 #include <QLineEdit>
 
 #include <cstdlib>
@@ -80,13 +81,16 @@ TEST_F(MainWindowStorageTest, FieldsAndPlaceSurviveARestartAndThePasswordIsStore
         EXPECT_EQ(window->pos(), QPoint(350, 229));
         window->edDatabase()->setText(database);
         window->edBackup()->setText("C:\\backup\\db.fbk");
+        EXPECT_FALSE(window->chkLocalBackup()->isChecked());
+        window->chkLocalBackup()->setChecked(true);
         window->edUser()->setText("ADMIN");
         window->edPassword()->setText(password);
         window->move(200, 150);
         ASSERT_TRUE(window->close());
     }
     const KeyValues stored = RegFileStore(file.parent_path()).Load();
-    ASSERT_EQ(stored.values().size(), 10u) << ReadAll(file);
+    ASSERT_EQ(stored.values().size(), 11u) << ReadAll(file);
+    EXPECT_EQ(*stored.Find("chkLocalBackup_Checked"), TextValue("True"));
     EXPECT_EQ(*stored.Find("edDatabase_Text"), TextValue(database.toStdString()));
     EXPECT_EQ(*stored.Find("edUser_Text"), TextValue("ADMIN"));
     const std::string bytes = ReadAll(file);
@@ -98,6 +102,7 @@ TEST_F(MainWindowStorageTest, FieldsAndPlaceSurviveARestartAndThePasswordIsStore
     EXPECT_EQ(window->edDatabase()->text(), database);
     EXPECT_EQ(window->edBackup()->text(), "C:\\backup\\db.fbk");
     EXPECT_EQ(window->edUser()->text(), "ADMIN");
+    EXPECT_TRUE(window->chkLocalBackup()->isChecked());
     EXPECT_EQ(window->edPassword()->text(), "");
     EXPECT_EQ(window->pos(), QPoint(200, 150));
     EXPECT_EQ(window->size(), QSize(495, 260));

@@ -134,12 +134,13 @@ TEST_F(RegFileStoreTest, ADamagedOrUnreadableFileHoldsNoValues) {
         "Windows Registry Editor Version 5.00\r\n\r\n"
         "[HKEY_CURRENT_USER\\Software\\Vendrill\\VendrillMain]\r\n\"FormVersion\"=dword:"
         "00000000\r\n";
+    // The last is the one the write below meets.
     const std::vector<std::pair<const char*, std::string>> damaged = {
+        {"larger than any settings file", valid + std::string(2 << 20, ';')},
         {"noise", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
         {"another section only",
          "Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\Software\\Other]\r\n"
          "\"FormVersion\"=dword:00000000\r\n"},
-        {"larger than any settings file", valid + std::string(2 << 20, ';')},
     };
     for (const auto& [what, bytes] : damaged) {
         WriteAll(store.file(), bytes);

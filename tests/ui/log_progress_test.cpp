@@ -15,6 +15,7 @@ class LogProgressTest : public QObject {
   private slots:
     void captions_data();
     void captions();
+    void bytesCaptions();
     void theDesignedCaptionComesBackExactly();
 };
 
@@ -59,6 +60,19 @@ void LogProgressTest::captions() {
         Report(percent < 0 ? std::nullopt : std::optional<int>(percent),
                left < 0 ? std::nullopt : std::optional<double>(left), tablesDone, rate);
     QCOMPARE(QString::fromStdString(ProgressCaption("Backup/Restore Log", report)), caption);
+}
+
+void LogProgressTest::bytesCaptions() {
+    const std::string designed = "Backup/Restore Log";
+    QCOMPARE(QString::fromStdString(BytesCaption(designed, 0, std::nullopt)),
+             QStringLiteral("Backup/Restore Log - 0 KB"));
+    QCOMPARE(QString::fromStdString(BytesCaption(designed, 1500, std::nullopt)),
+             QStringLiteral("Backup/Restore Log - 2 KB"));
+    QCOMPARE(QString::fromStdString(BytesCaption(designed, 5u << 20, 40u << 20)),
+             QStringLiteral("Backup/Restore Log - 5.0 MB of about 40.0 MB"));
+    // Past the estimate there is no estimate left to show.
+    QCOMPARE(QString::fromStdString(BytesCaption(designed, 41u << 20, 40u << 20)),
+             QStringLiteral("Backup/Restore Log - 41.0 MB"));
 }
 
 void LogProgressTest::theDesignedCaptionComesBackExactly() {

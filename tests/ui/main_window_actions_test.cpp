@@ -2,6 +2,7 @@
 // the file pickers and the link labels.
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -49,6 +50,8 @@ class MainWindowActionsTest : public QObject {
     void filterEntrySetAnewAtEachOpening();
     void cancelledPickersChangeNothing();
     void pickerFileKinds();
+    void backupPickerOnThisComputer_data();
+    void backupPickerOnThisComputer();
 
     void linkLabelsOpenTheirOwnHint();
     void shellFailureCodesReachTheErrorBox_data();
@@ -241,6 +244,52 @@ void MainWindowActionsTest::backupPickerAfterDatabasePick() {
     QCOMPARE(dialogs.seen[1].initialDir, QStringLiteral("D:\\old"));
     QCOMPARE(main_->edBackup()->text(), QStringLiteral("D:\\keep\\db.fbk"));
     QCOMPARE(main_->edDatabase()->text(), QStringLiteral("localhost:C:\\data\\db.fdb"));
+}
+
+void MainWindowActionsTest::backupPickerOnThisComputer_data() {
+    QTest::addColumn<bool>("restore");
+    QTest::addColumn<bool>("local");
+    QTest::addColumn<bool>("saveDialog");
+    QTest::addColumn<QString>("label");
+    const QString server = QStringLiteral("Backup File (must be on the Database server!)");
+    const QString here = QStringLiteral("Backup File (on this computer)");
+    QTest::newRow("backup on the server") << false << false << false << server;
+    QTest::newRow("restore on the server") << true << false << false << server;
+    QTest::newRow("backup here") << false << true << true << here;
+    QTest::newRow("restore here") << true << true << false << here;
+}
+
+void MainWindowActionsTest::backupPickerOnThisComputer() {
+    QFETCH(bool, restore);
+    QFETCH(bool, local);
+    QFETCH(bool, saveDialog);
+    QFETCH(QString, label);
+    main_->show();
+    if (restore) QTest::mouseClick(main_->btnRestore(), Qt::LeftButton);
+    if (local) QTest::mouseClick(main_->chkLocalBackup(), Qt::LeftButton);
+    QCOMPARE(main_->chkLocalBackup()->isChecked(), local);
+    auto* caption = main_->findChild<QLabel*>(QStringLiteral("lblBackup"));
+    QVERIFY(caption);
+    QCOMPARE(caption->text(), label);
+    QCOMPARE(caption->width(), caption->sizeHint().width());
+#ifdef _WIN32
+    const QString folder = QStringLiteral("C:\\dba");
+    const QString picked = QStringLiteral("C:\\dba\\shop.fbk");
+#else
+    const QString folder = QStringLiteral("/home/dba");
+    const QString picked = QStringLiteral("/home/dba/shop.fbk");
+#endif
+    TFakeFileDialogs dialogs;
+    dialogs.Confirm(picked, 2);
+    main_->edBackup()->setText(folder + QDir::separator() + QStringLiteral("old.fbk"));
+    QTest::mouseClick(main_->btnOpen1(), Qt::LeftButton);
+    QCOMPARE(dialogs.seen.size(), 1);
+    QCOMPARE(dialogs.seen[0].kind, saveDialog ? TFileDialogKind::Save : TFileDialogKind::Open);
+    QCOMPARE(dialogs.seen[0].filterIndex, 2);
+    QCOMPARE(dialogs.seen[0].initialDir, folder);
+    // A save dialog that would replace a file asks first.
+    if (saveDialog) QVERIFY(dialogs.seen[0].overwritePrompt);
+    QCOMPARE(main_->edBackup()->text(), picked);
 }
 
 void MainWindowActionsTest::databasePickerWithServerPrefix() {

@@ -98,6 +98,8 @@ void MainWindowTest::controlsAtOpening_data() {
     row("chkIgnoreCheckSums", "pnl2", {16, 216, 121, 17}, "Ignore Checksums", true, true, false);
     row("edPageSize", "pnl2", {16, 234, 57, 21}, "8192", false, true, false);
     row("btnStart", "pnl2", {192, 128, 185, 69}, "Start !", true, true, false);
+    row("chkLocalBackup", "pnl2", {192, 110, 185, 17}, "Backup File on this computer", true, true,
+        false);
 }
 
 namespace {
@@ -244,13 +246,14 @@ void MainWindowTest::focusAtOpening() {
 void MainWindowTest::focusOrder_data() {
     QTest::addColumn<bool>("restore");
     QTest::addColumn<QStringList>("order");
+    // The designed order, and the place of the backup file after it.
     QTest::newRow("backup") << false
                             << QStringList{"edDatabase", "edBackup",           "edUser",
                                            "edPassword", "chkIgnoreCheckSums", "chkMatadata",
-                                           "btnStart",   "edDatabase"};
-    QTest::newRow("restore") << true
-                             << QStringList{"edDatabase",  "edBackup", "edUser",     "edPassword",
-                                            "chkMatadata", "btnStart", "edPageSize", "edDatabase"};
+                                           "btnStart",   "chkLocalBackup",     "edDatabase"};
+    QTest::newRow("restore") << true << QStringList{"edDatabase", "edBackup",       "edUser",
+                                                    "edPassword", "chkMatadata",    "btnStart",
+                                                    "edPageSize", "chkLocalBackup", "edDatabase"};
 }
 
 void MainWindowTest::focusOrder() {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QLineEdit>
 
 #include <memory>
@@ -81,6 +82,7 @@ TEST_F(MainWindowRegistryTest, FieldsAndPlaceComeBackThroughTheRegistryAndThePas
         window->edDatabase()->setText(database);
         window->edBackup()->setText(QStringLiteral("C:\\backup\\db.fbk"));
         window->edUser()->setText(QStringLiteral("Админ"));
+        window->chkLocalBackup()->setChecked(true);
         window->edPassword()->setText(QStringLiteral("pw-Секрет-42"));
         window->move(200, 150);
         QCoreApplication::processEvents();
@@ -88,7 +90,9 @@ TEST_F(MainWindowRegistryTest, FieldsAndPlaceComeBackThroughTheRegistryAndThePas
         ASSERT_TRUE(window->close());
     }
     const auto stored = ReadAllValues(HKEY_CURRENT_USER, kFormKey);
-    ASSERT_EQ(stored.size(), 10u);
+    // The ten values of the fields and the place, and where the backup file is.
+    ASSERT_EQ(stored.size(), 11u);
+    EXPECT_EQ(stored.at(L"chkLocalBackup_Checked"), Utf16Value(REG_SZ, L"True"));
     EXPECT_EQ(stored.at(L"edDatabase_Text"), Utf16Value(REG_SZ, database.toStdWString()));
     EXPECT_EQ(stored.at(L"edBackup_Text"), Utf16Value(REG_SZ, L"C:\\backup\\db.fbk"));
     EXPECT_EQ(stored.at(L"edUser_Text"), Utf16Value(REG_SZ, L"\u0410\u0434\u043c\u0438\u043d"));
@@ -107,6 +111,7 @@ TEST_F(MainWindowRegistryTest, FieldsAndPlaceComeBackThroughTheRegistryAndThePas
     EXPECT_EQ(window->pos(), QPoint(200, 150));
     EXPECT_EQ(window->edDatabase()->text(), database);
     EXPECT_EQ(window->edUser()->text(), QStringLiteral("Админ"));
+    EXPECT_TRUE(window->chkLocalBackup()->isChecked());
     EXPECT_EQ(window->edPassword()->text(), "");
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
 }

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "engine/progress/regular_file.h"
 #include "errors/exceptions.h"
 
 namespace vendrill {
@@ -208,15 +209,9 @@ std::filesystem::path RunHistoryStore::FileFor(RunKind kind, const std::string& 
 
 std::optional<RunHistory> RunHistoryStore::Read(RunKind kind, const std::string& location) const {
     if (folder_.empty()) return std::nullopt;
-    std::ifstream in(FileFor(kind, location), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text;
-    char buffer[4096];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        text.append(buffer, static_cast<std::size_t>(in.gcount()));
-        if (text.size() > kMaxFileBytes) return std::nullopt;
-    }
-    auto history = ParseRunHistory(text);
+    const auto text = ReadRegularFileUpTo(FileFor(kind, location), kMaxFileBytes);
+    if (!text) return std::nullopt;
+    auto history = ParseRunHistory(*text);
     if (!history || history->kind != kind || history->location != location) return std::nullopt;
     return history;
 }

@@ -21,6 +21,7 @@
 #include "ui/log_window/log_progress.h"
 #include "ui/log_window/vendrill_log.h"
 #include "ui/main_window/key_character.h"
+#include "ui/main_window/local_backup_run.h"
 #include "ui/main_window/run_view.h"
 #include "ui/pickers/initial_folder.h"
 #include "ui/program/ansi_text.h"
@@ -44,6 +45,12 @@ std::string Text(const QLineEdit* edit) {
 StoredField Remembered(QLineEdit* edit) {
     return {edit->objectName().toStdString(), [edit] { return Text(edit); },
             [edit](const std::string& text) { edit->setText(AnsiToQString(text)); }};
+}
+
+StoredField Remembered(QCheckBox* box) {
+    return {box->objectName().toStdString(),
+            [box] { return std::string(box->isChecked() ? "True" : "False"); },
+            [box](const std::string& text) { box->setChecked(text == "True"); }, kCheckedSuffix};
 }
 
 }  // namespace
@@ -71,6 +78,9 @@ TVendrillMain::TVendrillMain(QWidget* parent)
     for (QToolButton* button : {ui_->btnOpen, ui_->btnOpen1})
         connect(button, &QToolButton::clicked, this,
                 [this, button] { RunEventHandler(button, [&] { btnOpenClick(button); }); });
+    connect(ui_->chkLocalBackup, &QCheckBox::toggled, this, [this] {
+        RunEventHandler(ui_->chkLocalBackup, [&] { chkLocalBackupClick(ui_->chkLocalBackup); });
+    });
     connect(ui_->btnStart, &QPushButton::clicked, this,
             [this] { RunEventHandler(ui_->btnStart, [&] { btnStartClick(ui_->btnStart); }); });
     for (QLineEdit* edit : findChildren<QLineEdit*>()) edit->installEventFilter(this);
@@ -121,7 +131,7 @@ void TVendrillMain::AttachStorage(std::unique_ptr<ValueStore> store) {
     storage_ = std::make_unique<FormStorageAdapter>(
         this,
         std::vector<StoredField>{Remembered(ui_->edDatabase), Remembered(ui_->edBackup),
-                                 Remembered(ui_->edUser)},
+                                 Remembered(ui_->edUser), Remembered(ui_->chkLocalBackup)},
         std::move(store), [this](std::exception&) { DeliverCurrentException(this); });
 }
 
@@ -163,10 +173,28 @@ void TVendrillMain::btnOpenClick(QObject* sender) {
     TFileDialog::SetUseCurrentDirWhenNoInitialDir(true);
     const bool database = sender == ui_->btnOpen;
     QLineEdit* field = database ? ui_->edDatabase : ui_->edBackup;
-    dlgOpen1.FilterIndex = database ? 1 : 2;
-    dlgOpen1.InitialDir = AnsiToQString(InitialFolder(Text(field)));
-    if (!dlgOpen1.Execute(this)) return;
-    field->setText(database ? QStringLiteral("localhost:") + dlgOpen1.FileName : dlgOpen1.FileName);
+    // A backup file on this computer: the file a backup writes, or one that
+    // a restore reads.
+    const bool saved = !database && ui_->chkLocalBackup->isChecked() && ui_->btnBackup->isChecked();
+    TFileDialog saveDialog(TFileDialogKind::Save);
+    TFileDialog& dialog = saved ? saveDialog : dlgOpen1;
+    if (saved) {
+        saveDialog.Filter = dlgOpen1.Filter;
+        saveDialog.DefaultExt = QStringLiteral("fbk");
+        saveDialog.OverwritePrompt = true;
+        saveDialog.FileName = field->text();
+    }
+    dialog.FilterIndex = database ? 1 : 2;
+    dialog.InitialDir = AnsiToQString(InitialFolder(Text(field)));
+    if (!dialog.Execute(this)) return;
+    field->setText(database ? QStringLiteral("localhost:") + dialog.FileName : dialog.FileName);
+}
+
+void TVendrillMain::chkLocalBackupClick(QObject*) {
+    ui_->lblBackup->setText(ui_->chkLocalBackup->isChecked()
+                                ? tr("Backup File (on this computer)")
+                                : tr("Backup File (must be on the Database server!)"));
+    PlaceLabels();
 }
 
 void TVendrillMain::btnStartClick(QObject*) {
@@ -180,6 +208,10 @@ void TVendrillMain::btnStartClick(QObject*) {
 void TVendrillMain::actBackupExecute(QObject*) {
     TVendrillRunView view(Log());
     const QScopedValueRollback current(runView_, &view);
+    if (ui_->chkLocalBackup->isChecked())
+        return RunLocalBackup(pFIBBackupService1, view, Log(), Text(ui_->edDatabase),
+                              Text(ui_->edBackup), Text(ui_->edUser), Text(ui_->edPassword),
+                              ui_->chkIgnoreCheckSums->isChecked(), ui_->chkMatadata->isChecked());
     TLogProgress progress(Log());
     RunBackupWithProgress(pFIBBackupService1, view, progress, ProgressSettings{},
                           Text(ui_->edDatabase), Text(ui_->edBackup), Text(ui_->edUser),
@@ -191,6 +223,10 @@ void TVendrillMain::actRestoreExecute(QObject*) {
     TVendrillRunView view(Log());
     const QScopedValueRollback current(runView_, &view);
     TLogProgress progress(Log());
+    if (ui_->chkLocalBackup->isChecked())
+        return RunLocalRestore(pFIBRestoreService1, view, progress, Text(ui_->edDatabase),
+                               Text(ui_->edBackup), Text(ui_->edUser), Text(ui_->edPassword),
+                               ui_->chkMatadata->isChecked(), Text(ui_->edPageSize));
     RunRestoreWithProgress(pFIBRestoreService1, view, progress, ProgressSettings{},
                            Text(ui_->edDatabase), Text(ui_->edBackup), Text(ui_->edUser),
                            Text(ui_->edPassword), ui_->chkMatadata->isChecked(),
@@ -291,6 +327,9 @@ QCheckBox* TVendrillMain::chkMatadata() const {
 }
 QCheckBox* TVendrillMain::chkIgnoreCheckSums() const {
     return ui_->chkIgnoreCheckSums;
+}
+QCheckBox* TVendrillMain::chkLocalBackup() const {
+    return ui_->chkLocalBackup;
 }
 QPushButton* TVendrillMain::btnStart() const {
     return ui_->btnStart;

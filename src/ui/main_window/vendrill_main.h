@@ -38,6 +38,7 @@ class TVendrillMain : public QWidget {
     // The event handlers; each gets the control that raised the event.
     void btnBackupClick(QObject* sender);
     void btnOpenClick(QObject* sender);
+    void chkLocalBackupClick(QObject* sender);
     void btnStartClick(QObject* sender);
     void lblCopyrightClick(QObject* sender);
     void actBackupExecute(QObject* sender);
@@ -76,6 +77,8 @@ class TVendrillMain : public QWidget {
     QLineEdit* edPageSize() const;
     QCheckBox* chkMatadata() const;
     QCheckBox* chkIgnoreCheckSums() const;
+    // Whether the backup file is on this computer rather than on the server.
+    QCheckBox* chkLocalBackup() const;
     QPushButton* btnStart() const;
     QLabel* lblCopyright() const;
     QLabel* lblOstrand() const;

@@ -2,6 +2,7 @@
 // through the server's Services Manager and shows the server's output.
 #include <QIcon>
 
+#include "engine/service/standard_streams.h"
 #include "errors/qt/app_exception_dm.h"
 #include "errors/qt/application.h"
 #include "ui/log_window/vendrill_log.h"
@@ -10,6 +11,7 @@
 #include "ui/program/termination_signal.h"
 
 int main(int argc, char** argv) {
+    vendrill::OpenClosedStandardStreams();
     vendrill::TApplication app(argc, argv);
     vendrill::InitUiResources();
     QIcon icon;

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace vendrill {
+
+// Told the name of the partial file once it exists, and an empty name once
+// it is gone (renamed or removed): for a signal handler that removes it when
+// the program ends early. On POSIX, SIGINT, SIGTERM and SIGHUP wait while the
+// file is made and named.
+using TPartialFileNotify = std::function<void(const std::string& path)>;
+
+// The file a backup kept on this machine is written to: "-" is standard
+// output; any other name gets the bytes under a temporary name next to the
+// file it stands for (the target of a symbolic link), which takes that name
+// only when Commit succeeds, so a failed or interrupted run never leaves a
+// partial backup under it. A new file is readable by its owner only; a
+// replaced one keeps its owner, group and mode where this user may set them.
+// A device or FIFO takes the bytes directly, when it belongs to this user or
+// to root. Everything that can be refused is refused by the constructor,
+// before anything is sent to the server.
+class LocalBackupWriter {
+  public:
+    explicit LocalBackupWriter(std::string path, TPartialFileNotify notifyPartialFile = {});
+    ~LocalBackupWriter();
+    LocalBackupWriter(const LocalBackupWriter&) = delete;
+    LocalBackupWriter& operator=(const LocalBackupWriter&) = delete;
+
+    // Raises "Cannot write the backup to FILE: reason" (a full disk, a closed pipe).
+    void Write(std::string_view bytes);
+    // Flushes the bytes to the disk, gives the file its final name and makes
+    // the rename durable.
+    void Commit();
+    std::size_t BytesWritten() const { return written_; }
+    // Where the bytes end up: the file a link points to, or the name given.
+    const std::string& Destination() const { return destination_; }
+
+  private:
+    [[noreturn]] void Fail(int error);
+    [[noreturn]] void Refuse(const std::string& reason);
+    void OpenSpecialFile();
+    void CreatePartialFile();
+    void Discard() noexcept;
+
+    std::string path_;
+    std::string destination_;
+    std::string temporary_;
+    std::FILE* file_ = nullptr;
+    bool toStandardOutput_ = false;
+    TPartialFileNotify notifyPartialFile_;
+    std::size_t written_ = 0;
+};
+
+// The file a restore takes a backup kept on this machine from; "-" is
+// standard input. A folder is refused when it is opened.
+class LocalBackupReader {
+  public:
+    explicit LocalBackupReader(std::string path);
+    ~LocalBackupReader();
+    LocalBackupReader(const LocalBackupReader&) = delete;
+    LocalBackupReader& operator=(const LocalBackupReader&) = delete;
+
+    // Up to `size` bytes; 0 at the end of the file. Raises on a read error.
+    std::size_t Read(char* buffer, std::size_t size);
+
+  private:
+    std::string path_;
+    std::FILE* file_ = nullptr;
+    bool fromStandardInput_ = false;
+};
+
+// Makes standard output and standard input carry bytes unchanged, and a write
+// to a closed pipe an error instead of the end of the program.
+void PrepareStandardStreamsForBackups();
+
+}  // namespace vendrill

@@ -1,0 +1,60 @@
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "errors/exceptions.h"
+#include "local_backup/local_backup_file.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <sys/stat.h>
+#endif
+
+namespace vendrill {
+
+LocalBackupReader::LocalBackupReader(std::string path) : path_(std::move(path)) {
+    if (path_ == "-") {
+        fromStandardInput_ = true;
+        file_ = stdin;
+        return;
+    }
+    auto fail = [this](int error) {
+        if (file_) std::fclose(file_);
+        file_ = nullptr;
+        throw Exception("Cannot read the backup " + path_ + ": " + std::strerror(error));
+    };
+    file_ = std::fopen(path_.c_str(), "rb");
+    if (!file_) fail(errno);
+#ifndef _WIN32
+    struct stat info {};
+    if (fstat(fileno(file_), &info) == 0 && S_ISDIR(info.st_mode)) fail(EISDIR);
+#endif
+}
+
+LocalBackupReader::~LocalBackupReader() {
+    if (file_ && !fromStandardInput_) std::fclose(file_);
+}
+
+std::size_t LocalBackupReader::Read(char* buffer, std::size_t size) {
+    errno = 0;
+    const std::size_t got = std::fread(buffer, 1, size, file_);
+    if (got < size && std::ferror(file_)) {
+        const std::string where = fromStandardInput_ ? "standard input" : path_;
+        throw Exception("Cannot read the backup " + where + ": " +
+                        std::strerror(errno ? errno : EIO));
+    }
+    return got;
+}
+
+void PrepareStandardStreamsForBackups() {
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stdin), _O_BINARY);
+#else
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
+}  // namespace vendrill

@@ -1,0 +1,125 @@
+// The real program under a window manager with the private server: a backup
+// kept on this computer and a restore from it, driven through the main
+// window, with the restored data compared.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "database_tools.h"
+#include "desktop_session.h"
+#include "test_server.h"
+
+namespace vendrill::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Middles of Start and Restore, in the main window's client area.
+constexpr int kStartX = 106 + 192 + 185 / 2;
+constexpr int kStartY = 128 + 69 / 2;
+constexpr int kRestoreX = 8 + 89 / 2;
+constexpr int kRestoreY = 156 + 29 / 2;
+
+class WindowManagerLocalBackupTest : public testing::Test {
+  protected:
+    WindowManagerLocalBackupTest() : server(RequireTestServer()) {}
+
+    std::string Location(const std::string& name) const {
+        return server.Location("wm-local-" + name);
+    }
+    void WriteSettings(const std::string& database, const std::string& backup) {
+        fs::create_directories(config.path() / "Vendrill");
+        std::ofstream(SettingsFile(), std::ios::binary)
+            << "Windows Registry Editor Version 5.00\r\n\r\n"
+            << "[HKEY_CURRENT_USER\\Software\\Vendrill\\VendrillMain]\r\n"
+            << "\"edDatabase_Text\"=\"" << database << "\"\r\n"
+            << "\"edBackup_Text\"=\"" << backup << "\"\r\n"
+            << "\"edUser_Text\"=\"" << server.user << "\"\r\n"
+            << "\"chkLocalBackup_Checked\"=\"True\"\r\n";
+    }
+    fs::path SettingsFile() const { return config.path() / "Vendrill" / "VendrillMain.reg"; }
+    std::string Contents(const std::string& location) const {
+        return RunIsql(location, server.user, server.password,
+                       "select * from customer order by id;\n"
+                       "select id, customer_id, amount, cast(note as varchar(200)) from orders "
+                       "order by id;\n");
+    }
+    // Starts the program, types the password, picks the mode and presses
+    // Start; the main window's id, empty when it did not appear.
+    std::string StartRun(pid_t& pid, bool restore) {
+        pid = session.Start(config.path());
+        const auto window = session.FindWindow(pid, "Vendrill");
+        if (!window) return {};
+        session.TypeText(*window, server.password);
+        if (restore) session.Click(*window, kRestoreX, kRestoreY);
+        session.Click(*window, kStartX, kStartY);
+        return *window;
+    }
+    // Waits until `done` holds, for at most a minute.
+    static bool WaitFor(const std::function<bool()>& done) {
+        for (int i = 0; i < 600; ++i) {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    void CloseAndExpectCleanExit(pid_t pid, const std::string& window) {
+        // The run has ended once the window takes a close again.
+        std::optional<int> status;
+        for (int i = 0; i < 60 && !status; ++i) {
+            session.Close(window);
+            status = TDesktopSession::WaitForExit(pid, 1);
+        }
+        EXPECT_EQ(status, std::optional<int>(0));
+    }
+
+    const TestServer& server;
+    TDesktopSession session;
+    ScratchDir config;
+    ScratchDir files;
+};
+
+TEST_F(WindowManagerLocalBackupTest, ABackupOnThisComputerRestoresToTheSameData) {
+    const std::string source = Location("source.fdb");
+    fs::remove(server.DataPath("wm-local-source.fdb"));
+    fs::remove(server.DataPath("wm-local-copy.fdb"));
+    CreateSampleDatabase(source, server.user, server.password);
+    const fs::path backup = files.path() / "kept here.fbk";
+
+    WriteSettings(source, backup.string());
+    pid_t pid = 0;
+    std::string window = StartRun(pid, false);
+    ASSERT_FALSE(window.empty()) << "the main window did not appear";
+    // The backup takes its name only once the server has sent all of it.
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(backup); })) << "no backup came";
+    CloseAndExpectCleanExit(pid, window);
+    ASSERT_TRUE(fs::exists(backup));
+    EXPECT_GT(fs::file_size(backup), 10000u);
+    EXPECT_EQ(fs::status(backup).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(std::distance(fs::directory_iterator(files.path()), fs::directory_iterator()), 1);
+    // The choice is remembered with the ten values of the fields and place.
+    EXPECT_NE(ReadAll(SettingsFile()).find("\"chkLocalBackup_Checked\"=\"True\""),
+              std::string::npos);
+
+    const std::string copy = Location("copy.fdb");
+    WriteSettings(copy, backup.string());
+    window = StartRun(pid, true);
+    ASSERT_FALSE(window.empty()) << "the main window did not appear";
+    const std::string expected = Contents(source);
+    EXPECT_TRUE(WaitFor([&] {
+        try {
+            return Contents(copy) == expected;
+        } catch (const std::exception&) {
+            return false;  // not there yet, or still being restored
+        }
+    })) << "the restored database never showed the data";
+    CloseAndExpectCleanExit(pid, window);
+    EXPECT_EQ(ExtractedMetadata(copy, server.user, server.password),
+              ExtractedMetadata(source, server.user, server.password));
+}
+
+}  // namespace
+}  // namespace vendrill::test
