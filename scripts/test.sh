@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and UBSan,
-# and runs every test (the private Firebird 3 and Firebird 4 servers are
-# started by the tests); then cross-builds the program for Windows and runs
-# its tests under Wine.
+# and runs every test (the private Firebird 3, 4 and 5 servers are started by
+# the tests; the Firebird 5 one from the tarball VENDRILL_FB5_TARBALL names);
+# then cross-builds the program for Windows and runs its tests under Wine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh" build run test fuzz windows
@@ -35,6 +35,15 @@ if [[ -z ${VENDRILL_TEST_SERVER:-} ]] && ! "$fb4root" --check >/dev/null; then
   making_fb4=$!
 fi
 
+# The Firebird 5 server's tarball: CI must have it; elsewhere its tests are
+# skipped without it, and say so.
+fb5_tarball=${VENDRILL_FB5_TARBALL:-}
+[[ -z $fb5_tarball || $fb5_tarball == /* ]] || fb5_tarball=$root/$fb5_tarball
+if [[ -z ${VENDRILL_TEST_SERVER:-} && -n ${CI:-} && ! -f $fb5_tarball ]]; then
+  echo "test: no Firebird 5 tarball (VENDRILL_FB5_TARBALL is '${VENDRILL_FB5_TARBALL:-}')" >&2
+  exit 1
+fi
+
 build=${VENDRILL_TEST_BUILD:-$root/build-asan}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVENDRILL_SANITIZE=ON
 cmake --build "$build"
@@ -61,6 +70,8 @@ find "$root"/{src,tests,bench,fuzz} \( -name '*.cpp' -o -name '*.h' \) -print0 |
 (cd "$build" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --timeout 600 \
   "${only_fb3[@]}" "$@") || status=$?
 [[ ${#only_fb3[@]} -eq 0 ]] || echo "test: the Firebird 4 server tests did NOT run" >&2
+[[ -n ${VENDRILL_FB5_TARBALL:-} || -n ${VENDRILL_TEST_SERVER:-} ]] ||
+  echo "test: the Firebird 5 server tests did NOT run: VENDRILL_FB5_TARBALL is not set" >&2
 
 # Each fuzz target once over its seed corpus, so a saved reproducer stays
 # mended; fuzzing itself is scripts/fuzz.sh.

@@ -9,16 +9,18 @@ const char* const kUsage =
     "  vendrill-cli backup  --database LOCATION (--backup-file TEXT | --local-backup FILE)\n"
     "                       [--user NAME] [--metadata-only] [--ignore-checksums]\n"
     "                       [--line-by-line] [--client-library FILE] [--no-progress]\n"
-    "                       [--silence-limit SECONDS]\n"
+    "                       [--silence-limit SECONDS] [--parallel-workers N]\n"
     "  vendrill-cli restore --database LOCATION (--backup-file TEXT | --local-backup FILE)\n"
     "                       [--user NAME] [--metadata-only] [--page-size TEXT]\n"
     "                       [--line-by-line] [--client-library FILE] [--no-progress]\n"
-    "                       [--silence-limit SECONDS]\n"
+    "                       [--silence-limit SECONDS] [--parallel-workers N]\n"
     "\n"
     "--backup-file names the backup on the database server; --local-backup keeps it\n"
     "on this machine (FILE \"-\": standard output for a backup, standard input for\n"
     "a restore). --line-by-line fetches one output line per query, for servers\n"
-    "without bulk reads.\n"
+    "without bulk reads. --parallel-workers N (1 to 64, default 4) is what a\n"
+    "Firebird 5 or later server runs the backup or restore on; older servers run it\n"
+    "on one.\n"
     "\n"
     "The password comes from ISC_PASSWORD, else from the first line of\n"
     "--password-file FILE, else from a prompt when standard input is a terminal.\n"
@@ -99,6 +101,16 @@ std::optional<CliOptions> ParseArguments(const std::vector<std::string>& args, s
             options.ignoreChecksums = true;
         } else if (arg == "--page-size" && !backup) {
             if (!value(options.pageSize)) return std::nullopt;
+        } else if (arg == "--parallel-workers") {
+            if (!value(text)) return std::nullopt;
+            const bool digits = !text.empty() && text.size() <= 2 &&
+                                text.find_first_not_of("0123456789") == std::string::npos;
+            const int workers = digits ? std::stoi(text) : 0;
+            if (workers < 1 || workers > 64) {
+                error = "--parallel-workers needs a number from 1 to 64";
+                return std::nullopt;
+            }
+            options.parallelWorkers = workers;
         } else if (arg == "--password") {
             error =
                 "the password is never given on the command line; use ISC_PASSWORD, "

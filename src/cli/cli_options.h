@@ -25,6 +25,8 @@ struct CliOptions {
     // 0 turns the limit off; unset keeps the engine's default.
     std::optional<int> silenceLimit;
     bool progress = true;  // the status line, when standard error is a terminal
+    // Workers asked of a server that knows them (Firebird 5); none: the default.
+    std::optional<int> parallelWorkers;
 };
 
 // Parses the arguments after the program name; nullopt on bad usage, with

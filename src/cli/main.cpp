@@ -92,6 +92,7 @@ void ConnectView(vendrill::TServiceObject& service, TerminalView& view, const Cl
     service.StopRequest = &stop;
     if (options.silenceLimit) service.SilenceLimitSeconds = *options.silenceLimit;
     if (options.lineByLine) service.OutputReading = vendrill::TOutputReading::LineByLine;
+    service.ParallelWorkers = options.parallelWorkers.value_or(vendrill::kDefaultParallelWorkers);
     vendrill::ForwardOutputTo(service, view);
     service.OnReplyEnd = [&view](vendrill::TServiceObject&) { view.Flush(); };
 }

@@ -96,7 +96,10 @@ TEST_F(CliStopTest, EachStopSignalEndsTheServersBackupWithItsExitStatus) {
          {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129}}) {
         text.clear();
         const auto file = server.DataPath("cli-stopped-" + std::to_string(signalNumber) + ".fbk");
-        Start({"backup", "--database", location, "--backup-file", file.string(), "--no-progress"});
+        // One worker: on Firebird 5 the default's workers end this backup
+        // before a stop sent at a third of its lines reaches the server.
+        Start({"backup", "--database", location, "--backup-file", file.string(), "--no-progress",
+               "--parallel-workers", "1"});
         ReadToAThird();
         kill(pid, signalNumber);
         EXPECT_EQ(Finish(), exitStatus) << text;

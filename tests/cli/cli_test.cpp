@@ -50,6 +50,12 @@ TEST(CliUsageTest, BadUsageExitsWithTwo) {
         "backup --database a:b --backup-file x --password secret",
         "backup --database a:b --backup-file x --page-size 4096",
         "restore --database a:b --backup-file x --ignore-checksums",
+        "backup --database a:b --backup-file x --parallel-workers 0",
+        "backup --database a:b --backup-file x --parallel-workers 65",
+        "restore --database a:b --backup-file x --parallel-workers -1",
+        "restore --database a:b --backup-file x --parallel-workers 4x",
+        "backup --database a:b --backup-file x --parallel-workers ''",
+        "backup --database a:b --backup-file x --parallel-workers",
     };
     for (const char* arguments : cases) {
         Outcome outcome = Cli(arguments);
@@ -298,6 +304,39 @@ TEST_F(CliServerTest, BacksUpAndRestoresPrintingEveryLine) {
     auto counts = test::TableRowCounts(copy, server.user, server.password);
     EXPECT_EQ(counts.size(), 3u);
     EXPECT_EQ(counts.at("CUSTOMER"), 0);
+}
+
+// The workers a run asks for: a server that knows them says it uses them
+// (Firebird 5); Firebird 3 and 4 say nothing of workers.
+TEST_F(CliServerTest, ParallelWorkersForBackupAndRestore) {
+    const std::string database = server.Location("cli-workers.fdb");
+    test::CreateSampleDatabase(database, server.user, server.password);
+    const std::string backup = server.DataPath("cli-workers.fbk").string();
+    const int version = test::ServerMajorVersion(server.host, server.user, server.password);
+    struct Run {
+        std::string arguments;
+        std::string line;  // on Firebird 5
+    };
+    const Run runs[] = {
+        {"backup --database " + ShellQuote(database) + " --backup-file " + ShellQuote(backup) +
+             " --parallel-workers 3",
+         "gbak:use up to 3 parallel workers\n"},
+        {"restore --database " + ShellQuote(server.Location("cli-workers-copy.fdb")) +
+             " --backup-file " + ShellQuote(backup) + " --parallel-workers 2",
+         "gbak:use up to 2 parallel workers\n"},
+        {"backup --database " + ShellQuote(database) + " --backup-file " + ShellQuote(backup) +
+             "-default",
+         "gbak:use up to 4 parallel workers\n"},
+    };
+    for (const Run& run : runs) {
+        const Outcome outcome = Cli(run.arguments, Credentials());
+        ASSERT_EQ(outcome.exitCode, 0) << run.arguments << "\n" << outcome.err;
+        if (version >= 5)
+            EXPECT_NE(outcome.out.find("\n" + run.line), std::string::npos) << outcome.out;
+        else
+            EXPECT_EQ(outcome.out.find("parallel"), std::string::npos) << outcome.out;
+        EXPECT_EQ(outcome.out.find("Vendrill:"), std::string::npos) << outcome.out;
+    }
 }
 
 TEST_F(CliServerTest, NonAsciiDatabaseAndBackupNames) {

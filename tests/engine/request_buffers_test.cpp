@@ -2,6 +2,7 @@
 
 #include "engine/service/request_buffers.h"
 #include "engine/service/run.h"
+#include "engine/service/server_error.h"
 #include "engine/service/services_api.h"
 #include "engine/service/sql_api.h"
 #include "errors/exceptions.h"
@@ -144,6 +145,239 @@ TEST(ParseLineReplyTest, RefusesMalformedReplies) {
     // The last byte of the buffer may hold the end item.
     std::string full = Reply(std::string("\x3e\x1c\x00", 3) + std::string(28, 'x') + "\x01", 32);
     EXPECT_EQ(ParseLineReply(full.data(), full.size(), &test::VaxInteger).line.size(), 28u);
+}
+
+TEST(ServerVersionReplyTest, ReadsTheTextAndRefusesOtherReplies) {
+    const std::string text = "LI-V5.0.4.1812 Firebird 5.0";
+    const std::string good = Reply(std::string("\x37\x1b\x00", 3) + text + "\x01", 64);
+    EXPECT_EQ(ParseServerVersionReply(good.data(), good.size(), &test::VaxInteger), text);
+    const std::string cases[] = {
+        Reply(std::string("\x3e\x03\x00"
+                          "abc\x01",
+                          7)),                      // another item
+        Reply(std::string("\x37\x00\x00\x01", 4)),  // no text
+        Reply(std::string("\x37\x03\x00"
+                          "abcd",
+                          7)),                                // no end item after it
+        Reply(std::string("\x37\x1e\x00", 3), 32),            // its end would be byte 33
+        Reply(std::string("\x37\xff\xff\x01", 4)),            // negative length
+        Reply(std::string("\x37\x02\x00", 3) + "ab\x01", 6),  // end item in the last byte
+    };
+    for (std::size_t i = 0; i + 1 < std::size(cases); ++i)
+        EXPECT_EQ(ParseServerVersionReply(cases[i].data(), cases[i].size(), &test::VaxInteger),
+                  std::nullopt)
+            << "case " << i;
+    const std::string& last = cases[std::size(cases) - 1];
+    EXPECT_EQ(ParseServerVersionReply(last.data(), last.size(), &test::VaxInteger), "ab");
+}
+
+TEST(KnowsParallelWorkersTest, FirebirdFiveAndLater) {
+    const std::pair<const char*, bool> cases[] = {
+        {"LI-V3.0.11.33703 Firebird 3.0", false},
+        {"WI-V4.0.5.3140 Firebird 4.0", false},
+        {"LI-V5.0.4.1812 Firebird 5.0", true},
+        {"WI-T6.0.0.1 Firebird 6.0", false},  // no "-V" to read
+        {"LI-V6.0.0.520 Firebird 6.0", true},
+        {"LI-V10.1.0.1 Firebird 10.1", true},
+        {"WI-V14.0.0.100 InterBase", false},  // another product's numbers
+        {"LI-V5 Firebird 5.0", false},
+        {"Firebird 5.0", false},
+        {"", false},
+    };
+    for (const auto& [text, knows] : cases)
+        EXPECT_EQ(KnowsParallelWorkers(text), knows) << '"' << text << '"';
+}
+
+std::string Int32(std::uint32_t v) {
+    return {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
+}
+std::string Text(char code, const std::string& text) {
+    return std::string{code, char(text.size() & 0xFF), char(text.size() >> 8)} + text;
+}
+
+// The start requests with parallel workers, through the runs, against a
+// fake server of each version.
+class ParallelWorkersTest : public testing::Test {
+  protected:
+    ParallelWorkersTest() {
+        backup.SetApi(fake.Api());
+        restore.SetApi(fake.Api());
+        ForwardOutputTo(backup, view);
+        ForwardOutputTo(restore, view);
+        fake.outputLines = {"gbak:use up to 4 parallel workers"};
+    }
+    void Backup() {
+        RunBackup(backup, view, "srv:/db/a.fdb", "a.fbk", "SYSDBA", "pw", false, false);
+    }
+    void Restore() {
+        RunRestore(restore, view, "srv:/db/a.fdb", "a.fbk", "SYSDBA", "pw", false, "8192");
+    }
+
+    test::FakeServicesManager fake;
+    test::RecordingView view;
+    TpFIBBackupService backup{"pFIBBackupService1", "VendrillMain"};
+    TpFIBRestoreService restore{"pFIBRestoreService1", "VendrillMain"};
+};
+
+const std::string kPlainBackup =
+    std::string("\x01") + Text(106, "/db/a.fdb") + "\x6c" + Int32(0x08) + "\x6b" + Text(5, "a.fbk");
+const std::string kPlainRestore = std::string("\x02\x6c") + Int32(0x2000) + "\x6b" + "\x0a" +
+                                  Int32(8192) + Text(5, "a.fbk") + Text(106, "/db/a.fdb");
+
+TEST_F(ParallelWorkersTest, TheItemGoesOnlyToAServerThatKnowsIt) {
+    struct Case {
+        const char* version;
+        int workers;
+        std::string item;  // after the plain request
+    };
+    const Case cases[] = {
+        {"LI-V3.0.11.33703 Firebird 3.0", 4, ""},
+        {"WI-V4.0.5.3140 Firebird 4.0", 4, ""},
+        {"LI-V5.0.4.1812 Firebird 5.0", 4, "\x15" + Int32(4)},
+        {"LI-V5.0.4.1812 Firebird 5.0", 16, "\x15" + Int32(16)},
+        {"LI-V6.0.0.520 Firebird 6.0", 2, "\x15" + Int32(2)},
+        {"LI-V5.0.4.1812 Firebird 5.0", 1, ""},
+        {"LI-V5.0.4.1812 Firebird 5.0", 0, ""},
+        {"WI-V14.0.0.100 InterBase", 4, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.version) + ", " + std::to_string(c.workers) + " workers");
+        fake.serverVersion = c.version;
+        fake.startRequests.clear();
+        fake.calls.clear();
+        backup.ParallelWorkers = restore.ParallelWorkers = c.workers;
+        fake.queries = 0;
+        Backup();
+        fake.queries = 0;
+        Restore();
+        ASSERT_EQ(fake.startRequests.size(), 2u);
+        EXPECT_EQ(fake.startRequests[0], kPlainBackup + c.item);
+        EXPECT_EQ(fake.startRequests[1], kPlainRestore + c.item);
+        // The version is asked for only when workers are wanted, after the
+        // attach and before the start; nothing goes to the log.
+        const std::vector<std::string> head =
+            c.workers > 1 ? std::vector<std::string>{"attach", "version", "start"}
+                          : std::vector<std::string>{"attach", "start"};
+        EXPECT_EQ(std::vector<std::string>(fake.calls.begin(), fake.calls.begin() + head.size()),
+                  head);
+        EXPECT_EQ(backup.ServerVersion, c.workers > 1 ? c.version : "");
+        EXPECT_EQ(view.lines, (std::vector<std::string>{"gbak:use up to 4 parallel workers", "",
+                                                        "gbak:use up to 4 parallel workers", ""}));
+        view = {};
+    }
+}
+
+TEST(RefusesAnUnknownItemTest, TheRefusalsOfServerAndClientLibrary) {
+    const char clumplet[] =
+        "Invalid clumplet buffer structure: unknown parameter for backup/restore";
+    const char file[] = "/no folder/x.fbk";
+    const auto text = [](const char* t) { return reinterpret_cast<IscStatus>(t); };
+    struct Case {
+        const char* what;
+        std::vector<IscStatus> status;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"older server", {1, 335544562, 1, 335545037, 0}, true},
+        {"older client library", {1, 335544382, 2, text(clumplet), 0}, true},
+        {"as a warning", {1, 335544382, 18, 335544562, 0}, true},
+        {"after a counted text", {1, 335544382, 3, 3, text("abc"), 1, 335544562, 0}, true},
+        {"another random text", {1, 335544382, 2, text(file), 0}, false},
+        {"the clumplet text of another code", {1, 336330817, 2, text(clumplet), 0}, false},
+        {"the backup file", {1, 336330817, 2, text(file), 0}, false},
+        {"no error", {0, 0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<IscStatus> status = c.status;
+        status.resize(kStatusVectorLength, 0);
+        EXPECT_EQ(RefusesAnUnknownItem(status.data()), c.refused) << c.what;
+    }
+}
+
+// An older client library's refusal, as the real one words it.
+void RefuseLikeAnOlderClient(test::FakeServicesManager& fake) {
+    fake.errorCode = 335544382;
+    fake.errorTexts = {"Invalid clumplet buffer structure: unknown parameter for backup/restore"};
+}
+
+TEST_F(ParallelWorkersTest, ARefusedItemGivesThePlainRequestAndOneLine) {
+    fake.serverVersion = "LI-V5.0.4.1812 Firebird 5.0";
+    fake.refuseStart = [](const std::string& request) {
+        return request.ends_with("\x15" + Int32(4));
+    };
+    RefuseLikeAnOlderClient(fake);
+    backup.ParallelWorkers = 4;
+    Backup();
+    EXPECT_EQ(fake.startRequests,
+              (std::vector<std::string>{kPlainBackup + "\x15" + Int32(4), kPlainBackup}));
+    // The refused start dropped its attachment; the plain request goes on a
+    // new one.
+    EXPECT_EQ(fake.calls,
+              (std::vector<std::string>{"attach", "version", "start", "detach", "attach", "start",
+                                        "query", "query", "detach"}));
+    EXPECT_EQ(fake.attachedHandles, 0);
+    ASSERT_EQ(view.lines.size(), 3u);
+    EXPECT_EQ(view.calls[3], "AddLine:" + view.lines[0]);
+    EXPECT_EQ(view.lines[0],
+              "Vendrill: 4 parallel workers were refused, so this run uses one "
+              "(VendrillMain.pFIBBackupService1:; Unsuccessful execution caused by a system "
+              "errorthat precludes it.; Invalid clumplet buffer structure: unknown parameter for "
+              "backup/restore.)");
+    // The next run asks again.
+    EXPECT_EQ(backup.ParallelWorkers, 4);
+    fake.refuseStart = nullptr;
+    Backup();
+    EXPECT_EQ(fake.startRequests.back(), kPlainBackup + "\x15" + Int32(4));
+}
+
+TEST_F(ParallelWorkersTest, AStartRefusedWithoutTheItemToo) {
+    fake.serverVersion = "LI-V5.0.4.1812 Firebird 5.0";
+    fake.refuseStart = [](const std::string&) { return true; };
+    fake.errorCode = 335544562;  // the server's "unrecognized service parameter block"
+    restore.ParallelWorkers = 4;
+    EXPECT_THROW(Restore(), EServerError);
+    EXPECT_EQ(fake.startRequests,
+              (std::vector<std::string>{kPlainRestore + "\x15" + Int32(4), kPlainRestore}));
+    EXPECT_EQ(view.lines.size(), 1u);
+    EXPECT_FALSE(restore.Active());
+    EXPECT_EQ(fake.attachedHandles, 0);
+    EXPECT_EQ(view.calls.back(), "SetBusyCursor:false");
+}
+
+// A start that fails for its backup file, say, is no refusal of the item: it
+// is not sent again, and the log says nothing of workers.
+TEST_F(ParallelWorkersTest, AStartFailingForAnotherReasonIsNoRefusal) {
+    fake.serverVersion = "LI-V5.0.4.1812 Firebird 5.0";
+    fake.failStart = true;
+    fake.errorCode = 336330817;
+    fake.errorTexts = {"/no folder/x.fbk"};
+    backup.ParallelWorkers = 4;
+    EXPECT_THROW(Backup(), EServerError);
+    EXPECT_EQ(fake.startRequests, std::vector<std::string>{kPlainBackup + "\x15" + Int32(4)});
+    EXPECT_EQ(view.lines, std::vector<std::string>{});
+    EXPECT_FALSE(backup.StartItemRefused());
+}
+
+TEST_F(ParallelWorkersTest, AFailureAfterTheStartIsNoRefusal) {
+    fake.serverVersion = "LI-V5.0.4.1812 Firebird 5.0";
+    fake.failQueryAt = 0;
+    backup.ParallelWorkers = 4;
+    EXPECT_THROW(Backup(), EServerError);
+    EXPECT_EQ(fake.startRequests, std::vector<std::string>{kPlainBackup + "\x15" + Int32(4)});
+    EXPECT_EQ(view.lines, std::vector<std::string>{});
+}
+
+TEST_F(ParallelWorkersTest, AServerThatGivesNoVersionGetsThePlainRequest) {
+    fake.serverVersion = std::nullopt;
+    backup.ParallelWorkers = 4;
+    Backup();
+    EXPECT_EQ(fake.startRequests, std::vector<std::string>{kPlainBackup});
+    EXPECT_EQ(view.lines, (std::vector<std::string>{
+                              "Vendrill: the server did not give its version, so this run asks "
+                              "for no parallel workers",
+                              "gbak:use up to 4 parallel workers", ""}));
+    EXPECT_EQ(fake.calls,
+              (std::vector<std::string>{"attach", "version", "start", "query", "query", "detach"}));
 }
 
 #ifdef _WIN32

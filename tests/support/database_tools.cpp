@@ -52,6 +52,19 @@ void CreateSampleDatabase(const std::string& location, const std::string& user,
                "isql-fb -q -bail -m");
 }
 
+void CreateRowsDatabase(const std::string& location, const std::string& user,
+                        const std::string& password, const std::string& table, long rows) {
+    const std::string script = "create database '" + location + "';\n" + "create table " + table +
+                               " (id integer, note varchar(20));\ncommit;\n" +
+                               "set term ^;\nexecute block as declare i integer = 0; begin\n"
+                               "  while (i < " +
+                               std::to_string(rows) + ") do begin insert into " + table +
+                               " values (:i, 'row ' || :i); i = i + 1; end end^\n"
+                               "set term ;^\ncommit;\n";
+    RunCommand("printf '%s' " + ShellQuote(script) + " | " + Credentials(user, password) +
+               "isql-fb -q -bail -m");
+}
+
 void CreateBigDatabase(const std::string& location, const std::string& user,
                        const std::string& password, long rows) {
     const std::string script =

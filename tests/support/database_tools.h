@@ -15,6 +15,10 @@ std::string RunIsql(const std::string& location, const std::string& user,
 void CreateSampleDatabase(const std::string& location, const std::string& user,
                           const std::string& password);
 
+// Creates a database with one table of the given name and row count.
+void CreateRowsDatabase(const std::string& location, const std::string& user,
+                        const std::string& password, const std::string& table, long rows);
+
 // Creates a database with one table of `rows` rows of about 60 bytes, whose
 // backup lasts a few seconds for a few million rows.
 void CreateBigDatabase(const std::string& location, const std::string& user,

@@ -30,7 +30,7 @@ FakeServicesManager::~FakeServicesManager() {
 IscStatus FakeServicesManager::Fail(IscStatus* status) {
     int i = 0;
     status[i++] = 1;
-    status[i++] = 335544472;
+    status[i++] = errorCode;
     for (const std::string& text : errorTexts) {
         if (i + 3 >= kStatusVectorLength) break;
         status[i++] = 2;
@@ -68,7 +68,8 @@ IscStatus FakeServicesManager::Start(IscStatus* status, IscServiceHandle*, IscRe
     auto& self = *current_;
     self.calls.push_back("start");
     self.startRequests.emplace_back(request, length);
-    if (self.failStart) return self.Fail(status);
+    if (self.failStart || (self.refuseStart && self.refuseStart(self.startRequests.back())))
+        return self.Fail(status);
     return 0;
 }
 
@@ -77,6 +78,16 @@ IscStatus FakeServicesManager::Query(IscStatus* status, IscServiceHandle*, IscRe
                                      unsigned short requestLength, const char* requestItems,
                                      unsigned short bufferLength, char* buffer) {
     auto& self = *current_;
+    if (requestLength == 1 && requestItems[0] == 55) {
+        self.calls.push_back("version");
+        if (!self.serverVersion) return self.Fail(status);
+        const std::string& text = *self.serverVersion;
+        std::string reply = {55, char(text.size() & 0xFF), char(text.size() >> 8)};
+        reply += text;
+        reply += char(1);
+        std::memcpy(buffer, reply.data(), std::min<std::size_t>(reply.size(), bufferLength));
+        return 0;
+    }
     self.calls.push_back("query");
     const int index = self.queries++;
     self.querySendItems.emplace_back(sendItems ? sendItems : "", sendLength);

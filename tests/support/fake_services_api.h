@@ -34,17 +34,24 @@ class FakeServicesManager {
     std::vector<std::string> bulkChunks;
     bool failAttach = false;
     bool failStart = false;
+    // Start requests the server refuses, as one refuses an item it does not know.
+    std::function<bool(const std::string& request)> refuseStart;
+    // The reply to a server version query; none: the query fails.
+    std::optional<std::string> serverVersion = "LI-V3.0.11.33703 Firebird 3.0";
     int failQueryAt = -1;           // index of the query that fails
     bool replyWithFailure = false;  // the failing query still fills the buffer
     bool failDetach = false;
     // Replaces the reply of query N with raw bytes (copied to the buffer's start).
     std::function<std::optional<std::string>(int query)> rawReply;
     std::int32_t sqlCode = -902;
+    IscStatus errorCode = 335544472;  // followed by errorTexts
     std::string sqlText = "Unsuccessful execution caused by a system error\\nthat precludes it";
     std::vector<std::string> errorTexts = {"connection rejected by remote interface"};
 
     // Record.
-    std::vector<std::string> calls;  // "attach", "start", "query", "detach" in call order
+    // "attach", "version", "start", "query", "detach" in call order; a version
+    // query is no output query and counts in `queries` neither.
+    std::vector<std::string> calls;
     std::string attachName;
     std::string attachBuffer;
     std::vector<std::string> startRequests;

@@ -3,10 +3,13 @@
 # lock folder, security database and a random SYSDBA password. Never touches
 # the system-wide service.
 #
-#   private_server.sh start DIR [3|4]   starts it and writes DIR/server.env
-#   private_server.sh stop DIR          stops it (safe to call when not running)
+#   private_server.sh start DIR [3|4|5]  starts it and writes DIR/server.env
+#   private_server.sh stop DIR           stops it (safe to call when not running)
 #
-# Version 3 (the default) is the machine's own Firebird 3 server. Version 4
+# Version 3 (the default) is the machine's own Firebird 3 server. Version 5
+# runs the relocatable Firebird 5 server of the tarball VENDRILL_FB5_TARBALL
+# names (a relative name is taken from the clone's top folder), unpacked once
+# into DIR-root, and again when the tarball changes. Version 4
 # runs Debian 13's Firebird 4 server in the root that firebird4_root.sh
 # makes, chrooted in private mount and process namespaces: DIR is bind-mounted
 # at the same path inside the root, so databases and backups have the same
@@ -15,7 +18,10 @@
 #
 # server.env holds the variables the tests read: VENDRILL_TEST_SERVER
 # (host/port), VENDRILL_TEST_USER, VENDRILL_TEST_PASSWORD, VENDRILL_TEST_DATA
-# (a folder the server may create databases in) and VENDRILL_TEST_FIREBIRD.
+# (a folder the server may create databases in) and VENDRILL_TEST_FIREBIRD;
+# for Firebird 5 also VENDRILL_TEST_MACHINE_CLIENT, the machine's own
+# (Firebird 3) client library: its tests load the one of its release, from
+# DIR-root/lib.
 set -euo pipefail
 
 cmd=${1:?start or stop}
@@ -58,6 +64,25 @@ in_root() {
     "$here/firebird4_chroot.sh" "$fb4root" "$dir")
 }
 
+# Unpacks the Firebird 5 tarball into ROOT unless ROOT holds that very
+# tarball's files already; prints ROOT.
+unpack_fb5() {
+  local root=$1 tarball=${VENDRILL_FB5_TARBALL:-} sum
+  [[ -z $tarball || $tarball == /* ]] || tarball=$here/../../$tarball
+  if [[ -z $tarball || ! -f $tarball ]]; then
+    echo "no Firebird 5 tarball: VENDRILL_FB5_TARBALL is '${tarball}'" >&2
+    return 1
+  fi
+  sum=$(sha256sum "$tarball" | cut -d' ' -f1)
+  if [[ ! -x $root/bin/firebird || $(cat "$root/tarball.sha256" 2>/dev/null) != "$sum" ]]; then
+    rm -rf "$root"
+    mkdir -p "$root"
+    tar -xJf "$tarball" -C "$root"
+    echo "$sum" > "$root/tarball.sha256"
+  fi
+  (cd "$root" && pwd -P)
+}
+
 start() {
   stop
   rm -rf "$dir"
@@ -82,7 +107,13 @@ start() {
       cp "$fb4root/vendrill-security4.fdb" "$dir/$secdb"
       in_root
       ;;
-    *) echo "private_server.sh: no Firebird $version here (3 or 4)" >&2; return 2 ;;
+    5)
+      fbroot=$(unpack_fb5 "${dir%/}-root") || return 1
+      server_bin=$fbroot/bin/firebird
+      secdb=security5.fdb
+      cp "$fbroot/security5.fdb" "$dir/$secdb"
+      ;;
+    *) echo "private_server.sh: no Firebird $version here (3, 4 or 5)" >&2; return 2 ;;
   esac
   port=$(free_port)
   password=$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 20)
@@ -95,7 +126,9 @@ start() {
     cp "$fb4root"/etc/firebird/4.0/*.conf "$conf/"
     : > "$dir/firebird.log"
   else
-    for item in plugins intl firebird.msg plugins.conf; do
+    local items=(plugins intl firebird.msg plugins.conf)
+    [[ $version == 5 ]] && items+=(tzdata)
+    for item in "${items[@]}"; do
       ln -s "$fbroot/$item" "$dir/$item"
     done
   fi
@@ -109,10 +142,16 @@ UdfAccess = None
 DatabaseAccess = Full
 TempDirectories = $dir/tmp
 CONF
+  if [[ $version == 5 ]]; then
+    # Workers a request may ask for; one unless it asks.
+    printf 'ParallelWorkers = 1\nMaxParallelWorkers = 8\n' >> "$conf/firebird.conf"
+  fi
   : > "$conf/databases.conf"
 
   # The security database is set up through the embedded engine.
-  "${run[@]}" env FIREBIRD="$dir" FIREBIRD_LOCK="$dir/lock" isql-fb -q -user SYSDBA "$dir/$secdb" \
+  local isql=isql-fb
+  [[ $version == 5 ]] && isql=$fbroot/bin/isql
+  "${run[@]}" env FIREBIRD="$dir" FIREBIRD_LOCK="$dir/lock" "$isql" -q -user SYSDBA "$dir/$secdb" \
     >"$dir/isql.log" 2>&1 <<SQL
 create or alter user SYSDBA password '$password' using plugin Srp;
 commit;
@@ -145,6 +184,10 @@ VENDRILL_TEST_PASSWORD=$password
 VENDRILL_TEST_DATA=$dir/data
 VENDRILL_TEST_FIREBIRD=$dir
 ENV
+      if [[ $version == 5 ]]; then
+        echo "VENDRILL_TEST_MACHINE_CLIENT=$(ldconfig -p | awk '/libfbclient\.so\.2 /{print $NF; exit}')" \
+          >> "$dir/server.env"
+      fi
       chmod 600 "$dir/server.env"
       echo "private Firebird $version server on port $port (folder $dir)"
       return 0
@@ -161,5 +204,5 @@ ENV
 case $cmd in
   start) start ;;
   stop) stop ;;
-  *) echo "usage: $0 start DIR [3|4] | stop DIR" >&2; exit 2 ;;
+  *) echo "usage: $0 start DIR [3|4|5] | stop DIR" >&2; exit 2 ;;
 esac

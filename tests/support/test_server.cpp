@@ -51,6 +51,7 @@ const TestServer& RequireTestServer() {
         s.user = Setting(file, "VENDRILL_TEST_USER");
         s.password = Setting(file, "VENDRILL_TEST_PASSWORD");
         s.dataDir = Setting(file, "VENDRILL_TEST_DATA");
+        s.machineClientLibrary = Setting(file, "VENDRILL_TEST_MACHINE_CLIENT");
         if (s.user.empty()) s.user = "SYSDBA";
         return s;
     }();

@@ -12,6 +12,9 @@ struct TestServer {
     std::string user;
     std::string password;
     std::filesystem::path dataDir;  // a folder the server may create files in
+    // The machine's own client library, where the tests load the one of the
+    // server's release instead (Firebird 5); empty otherwise.
+    std::string machineClientLibrary;
 
     // A location for a file in dataDir, as the server's clients write it.
     std::string Location(const std::string& fileName) const;

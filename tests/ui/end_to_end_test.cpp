@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "engine/service/run.h"
 #include "ui/log_window/vendrill_log.h"
 #include "ui/main_window/background_run.h"
 #include "ui/main_window/vendrill_main.h"
@@ -128,8 +129,14 @@ void EndToEndTest::Fill(const QString& database, const QString& backup, const QS
 
 void EndToEndTest::backupShowsTheServersLinesAndSavesThem() {
     const QString backup = server_->DataPath(QStringLiteral("ui_end_to_end.fbk"));
-    const QStringList expected = GbakLines(database_, backup);
+    QStringList expected = GbakLines(database_, backup);
     QVERIFY2(expected.size() > 20, "gbak gave no verbose output");
+    // gbak runs it serially; the program asks a server that knows them for
+    // its default number of workers, and Firebird 5 says how many it uses.
+    expected.replaceInStrings(
+        QRegularExpression(QStringLiteral("^gbak:use up to 1 parallel workers$")),
+        QStringLiteral("gbak:use up to %1 parallel workers")
+            .arg(vendrill::kDefaultParallelWorkers));
     TRecordedBoxes boxes;
     QSignalSpy backups(main_->actBackup, &QAction::triggered);
     Fill(server_->host + QLatin1Char(':') + database_, backup, server_->password);

@@ -182,4 +182,54 @@ LineReply ParseLineReply(const char* buffer, std::size_t size, VaxIntegerFunctio
     return reply;
 }
 
+std::optional<std::string> ParseServerVersionReply(const char* buffer, std::size_t size,
+                                                   VaxIntegerFunction vaxInteger) {
+    if (size < 4 || buffer[0] != svc_info::server_version) return std::nullopt;
+    const std::int32_t length = vaxInteger(buffer + 1, 2);
+    if (length <= 0 || static_cast<std::size_t>(length) + 3 >= size) return std::nullopt;
+    if (buffer[3 + length] != svc_info::end) return std::nullopt;
+    const std::string_view text(buffer + 3, static_cast<std::size_t>(length));
+    return std::string(text.substr(0, text.find('\0')));
+}
+
+bool KnowsParallelWorkers(std::string_view serverVersion) {
+    // "XX-Vmajor.minor..." and the product name; other products (InterBase)
+    // number their versions their own way.
+    if (serverVersion.find(" Firebird ") == std::string_view::npos) return false;
+    const auto mark = serverVersion.find("-V");
+    if (mark == std::string_view::npos) return false;
+    int major = 0;
+    std::size_t i = mark + 2;
+    for (; i < serverVersion.size() && serverVersion[i] >= '0' && serverVersion[i] <= '9'; ++i) {
+        major = major * 10 + (serverVersion[i] - '0');
+        if (major > 1000) return false;
+    }
+    if (i == mark + 2 || i == serverVersion.size() || serverVersion[i] != '.') return false;
+    return major >= 5;
+}
+
+bool RefusesAnUnknownItem(const IscStatus* status) {
+    constexpr IscStatus kArgEnd = 0, kArgGds = 1, kArgString = 2, kArgCString = 3,
+                        kArgInterpreted = 5, kArgWarning = 18;
+    constexpr IscStatus kBadSpbForm = 335544562, kRandom = 335544382;
+    IscStatus code = 0;
+    for (int i = 0; i + 1 < kStatusVectorLength && status[i] != kArgEnd;) {
+        const IscStatus kind = status[i];
+        if (kind == kArgCString) {
+            i += 3;
+            continue;
+        }
+        const IscStatus value = status[i + 1];
+        if (kind == kArgGds || kind == kArgWarning) {
+            code = value;
+            if (code == kBadSpbForm) return true;
+        } else if ((kind == kArgString || kind == kArgInterpreted) && code == kRandom && value) {
+            const std::string_view text(reinterpret_cast<const char*>(value));
+            if (text.starts_with("Invalid clumplet buffer structure")) return true;
+        }
+        i += 2;
+    }
+    return false;
+}
+
 }  // namespace vendrill

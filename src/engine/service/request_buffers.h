@@ -26,6 +26,9 @@ constexpr char bkp_length = 7;
 constexpr char res_buffers = 9;
 constexpr char res_page_size = 10;
 constexpr char res_length = 11;
+// Firebird 5 and later; an older server refuses the request that holds it.
+constexpr char bkp_parallel_workers = 21;
+constexpr char res_parallel_workers = 21;
 constexpr char dbname = 106;
 constexpr char verbose = 107;
 constexpr char options = 108;
@@ -36,6 +39,7 @@ namespace svc_info {
 constexpr char end = 1;
 constexpr char truncated = 2;
 constexpr char data_not_ready = 4;
+constexpr char server_version = 55;
 constexpr char line = 62;
 constexpr char to_eof = 63;
 constexpr char timeout = 64;
@@ -95,5 +99,19 @@ using VaxIntegerFunction = decltype(ServicesApi::vax_integer);
 // but a line item that lies wholly inside the buffer and is closed by the end
 // item.
 LineReply ParseLineReply(const char* buffer, std::size_t size, VaxIntegerFunction vaxInteger);
+
+// The Services Manager's version text from the reply to a server version
+// query ("LI-V5.0.4.1812 Firebird 5.0"); none for any other reply.
+std::optional<std::string> ParseServerVersionReply(const char* buffer, std::size_t size,
+                                                   VaxIntegerFunction vaxInteger);
+
+// Whether a server with this version text takes the parallel workers items:
+// Firebird 5 and later.
+bool KnowsParallelWorkers(std::string_view serverVersion);
+
+// Whether a failed start's status vector refuses the request for an item it
+// does not know: the server's "unrecognized service parameter block", or an
+// older client library's "Invalid clumplet buffer structure".
+bool RefusesAnUnknownItem(const IscStatus* status);
 
 }  // namespace vendrill

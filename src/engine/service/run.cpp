@@ -1,8 +1,10 @@
 #include "engine/service/run.h"
 
 #include <exception>
+#include <string_view>
 
 #include "engine/service/request_buffers.h"
+#include "engine/service/server_error.h"
 
 namespace vendrill {
 namespace {
@@ -56,6 +58,56 @@ void Always(Step step, std::exception_ptr& firstError) noexcept {
     }
 }
 
+// The lines of a message joined into one.
+std::string OneLine(std::string_view text) {
+    std::string line;
+    for (const std::string& part : SplitTextLines(text)) {
+        if (part.empty()) continue;
+        if (!line.empty()) line += "; ";
+        line += part;
+    }
+    return line;
+}
+
+// Starts the service, with parallel workers when the run asks for them and
+// the server knows them.
+void StartService(TServiceObject& service, TRunView& view) {
+    service.ServerVersion.clear();
+    const int workers = service.ParallelWorkers;
+    if (workers > 1) {
+        if (auto version = service.QueryServerVersion())
+            service.ServerVersion = *version;
+        else
+            view.AddLine(
+                "Vendrill: the server did not give its version, so this run asks for "
+                "no parallel workers");
+    }
+    if (workers <= 1 || !KnowsParallelWorkers(service.ServerVersion)) {
+        service.ServiceStart();
+        return;
+    }
+    try {
+        service.ServiceStart();
+        return;
+    } catch (const EServerError& e) {
+        if (!service.StartItemRefused()) throw;
+        // The server, or a client library older than the server, refused it.
+        view.AddLine("Vendrill: " + std::to_string(workers) +
+                     " parallel workers were refused, so this run uses one (" +
+                     OneLine(e.Message()) + ")");
+    }
+    // The failed start dropped the attachment: the plain request goes on a
+    // new one.
+    struct Restore {
+        TServiceObject& service;
+        int workers;
+        ~Restore() { service.ParallelWorkers = workers; }
+    } restore{service, workers};
+    service.ParallelWorkers = 0;
+    service.Attach();
+    service.ServiceStart();
+}
+
 // Tells the log what a stop or the silence limit did on the server, then
 // lets the error go on.
 template <typename Step>
@@ -82,7 +134,7 @@ void AttachAndRun(TServiceObject& service, TRunView& view) {
             view.ClearLog();
             view.ShowLog();
             view.SetBusyCursor(true);
-            TellingStop(service, view, [&] { service.ServiceStart(); });
+            TellingStop(service, view, [&] { StartService(service, view); });
         },
         error);
     Always([&] { view.SetBusyCursor(false); }, error);

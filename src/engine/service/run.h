@@ -23,8 +23,16 @@ inline void ForwardOutputTo(TServiceObject& service, TRunView& view) {
     };
 }
 
+// The workers a run of the front ends asks a Firebird 5 server for. Four
+// halve a backup or restore of a database of some size there, and leave the
+// rest of a server's cores to its other work (README, parallel workers).
+constexpr int kDefaultParallelWorkers = 4;
+
 // One complete backup: returns when the server has ended its output, or
-// raises the first error met. The service is detached afterwards. A stop
+// raises the first error met. The service is detached afterwards. With
+// ParallelWorkers above 1 the server is asked for its version first, and
+// only one that knows the item gets it; one that refuses the request with it
+// gets the plain request, and the log a line that says so. A stop
 // asked for through service.StopRequest, and the service's silence limit,
 // end the server's work too; their lines go to the view's log, then
 // ERunStopped or EServerSilent is raised.

@@ -102,6 +102,7 @@ void TServiceObject::ServiceStart() {
     stdinWanted_ = 0;
     sourceEnded_ = false;
     failed_ = false;
+    startItemRefused_ = false;
     endInput_ = false;
     const std::string request = BuildStartRequest();
     const unsigned short length = ShortLength(request.size(), "start request");
@@ -113,6 +114,7 @@ void TServiceObject::ServiceStart() {
     watchdog_.LeaveCall();
     if (HasError(status)) {
         RaiseCutCall();
+        startItemRefused_ = RefusesAnUnknownItem(status);
         RaiseServerError(status, true);
     }
     started_ = true;
@@ -268,6 +270,13 @@ void TServiceObject::ReceiveLocalBackup() {
     eof_ = true;
 }
 
+std::optional<std::string> TServiceObject::QueryServerVersion() {
+    RequireAttached();
+    const char request = svc_info::server_version;
+    if (!TryQuery({}, std::string_view(&request, 1))) return std::nullopt;
+    return ParseServerVersionReply(replyBuffer_.data(), replyBuffer_.size(), api_->vax_integer);
+}
+
 void TServiceObject::Detach() {
     RequireAttached();
     IscStatus status[kStatusVectorLength] = {};
@@ -292,6 +301,7 @@ std::string TpFIBBackupService::BuildStartRequest() const {
         request.AddFileList(spb::bkp_file, spb::bkp_length, BackupFile, "backup file name");
     }
     if (BlockingFactor > 0) request.AddInteger(spb::bkp_factor, BlockingFactor);
+    if (const int workers = WorkersToSend()) request.AddInteger(spb::bkp_parallel_workers, workers);
     return request.bytes();
 }
 
@@ -317,6 +327,7 @@ std::string TpFIBRestoreService::BuildStartRequest() const {
     else
         request.AddFileList(spb::bkp_file, spb::bkp_length, BackupFile, "backup file name");
     request.AddFileList(spb::dbname, spb::res_length, DatabaseName, "database name");
+    if (const int workers = WorkersToSend()) request.AddInteger(spb::res_parallel_workers, workers);
     return request.bytes();
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,11 @@ class TServiceObject {
     TOutputReading OutputReading = TOutputReading::Bulk;
     int BufferSize = kDefaultBufferSize;
     std::string LibraryName = DefaultClientLibraryName();
+    // Workers a backup or restore asks for, sent above 1 and only when
+    // ServerVersion (this run's server) knows the item: an older server
+    // refuses the whole request.
+    int ParallelWorkers = 0;
+    std::string ServerVersion;
     // Asked for from any thread while the object runs: the run then ends the
     // server's own work (not only our connection), tells what it did in
     // StopReport, detaches and raises ERunStopped.
@@ -92,6 +98,12 @@ class TServiceObject {
     void Attach();
     void ServiceStart();
     void Detach();
+    // The Services Manager's version text; none, and still attached, when it
+    // gives none.
+    std::optional<std::string> QueryServerVersion();
+    // The last ServiceStart's request was refused for an item the server or
+    // the client library does not know.
+    bool StartItemRefused() const noexcept { return startItemRefused_; }
 
     // Fetches one output line; empty once the output has ended.
     std::string GetNextLine();
@@ -105,6 +117,10 @@ class TServiceObject {
     void SetApi(const ServicesApi* api) noexcept { api_ = api; }
 
   protected:
+    // Workers the start request asks for; 0 for none.
+    int WorkersToSend() const {
+        return ParallelWorkers > 1 && KnowsParallelWorkers(ServerVersion) ? ParallelWorkers : 0;
+    }
     // The start request of this kind of service.
     virtual std::string BuildStartRequest() const = 0;
     // Where a backup kept on this machine goes or comes from; empty when the
@@ -171,6 +187,7 @@ class TServiceObject {
     std::vector<char> inputChunk_;
     // A bulk query failed: its lines go to the view first, then the error.
     bool failed_ = false;
+    bool startItemRefused_ = false;
     IscStatus queryStatus_[kStatusVectorLength] = {};
 };
 

@@ -98,6 +98,8 @@ TVendrillMain::TVendrillMain(QWidget* parent)
 
     backupService_ = std::make_shared<TpFIBBackupService>("pFIBBackupService1", "VendrillMain");
     restoreService_ = std::make_shared<TpFIBRestoreService>("pFIBRestoreService1", "VendrillMain");
+    backupService_->ParallelWorkers = kDefaultParallelWorkers;
+    restoreService_->ParallelWorkers = kDefaultParallelWorkers;
 
     dlgOpen1.Filter = {
         {tr("IB/FB Database (*.fdb, *.gdb, *.ib)"),
@@ -207,6 +209,7 @@ std::shared_ptr<Service> Renewed(const Service& old, const char* name) {
     renewed->OutputReading = old.OutputReading;
     renewed->Verbose = old.Verbose;
     renewed->SilenceLimitSeconds = old.SilenceLimitSeconds;
+    renewed->ParallelWorkers = old.ParallelWorkers;
     return renewed;
 }
 
