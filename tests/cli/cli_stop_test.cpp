@@ -94,15 +94,26 @@ TEST_F(CliStopTest, EachStopSignalEndsTheServersBackupWithItsExitStatus) {
     const std::string location = BigDatabase();
     for (const auto& [signalNumber, exitStatus] :
          {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129}}) {
-        text.clear();
         const auto file = server.DataPath("cli-stopped-" + std::to_string(signalNumber) + ".fbk");
-        // One worker: on Firebird 5 the default's workers end this backup
-        // before a stop sent at a third of its lines reaches the server.
-        Start({"backup", "--database", location, "--backup-file", file.string(), "--no-progress",
-               "--parallel-workers", "1"});
-        ReadToAThird();
-        kill(pid, signalNumber);
-        EXPECT_EQ(Finish(), exitStatus) << text;
+        // The output pipe holds the whole of this backup's lines: on a busy
+        // machine this test may read the third's line only once the server
+        // has finished. Such a try stopped nothing and is made again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            text.clear();
+            std::filesystem::remove(file);
+            // One worker: on Firebird 5 the default's workers end this backup
+            // before a stop sent at a third of its lines reaches the server.
+            Start({"backup", "--database", location, "--backup-file", file.string(),
+                   "--no-progress", "--parallel-workers", "1"});
+            ReadToAThird();
+            kill(pid, signalNumber);
+            const int status = Finish();
+            const auto stopped = text.find("Stopped");
+            const auto finished = text.find("closing file, committing");
+            if (finished != std::string::npos && finished < stopped) continue;
+            EXPECT_EQ(status, exitStatus) << text;
+            break;
+        }
         EXPECT_NE(text.find("Stopped: the server has ended the backup."), std::string::npos)
             << text;
         EXPECT_EQ(text.find("closing file, committing"), std::string::npos) << text;
