@@ -138,27 +138,44 @@ class WindowManagerStopTest : public testing::Test {
         return std::nullopt;
     }
 
-    // Stops the run the given way and answers the question with Yes.
-    void StopRun(TStopWay way, pid_t pid, const std::string& mainWindow, const std::string& log) {
+    // Asks to stop the way given, for the ways that ask first; gives the
+    // question's window, or nothing for the other ways.
+    std::optional<std::string> Ask(TStopWay way, pid_t pid, const std::string& mainWindow) {
         switch (way) {
-            case TStopWay::StopButton:
-                session.Click(log, kStopX, kStopY);
-                return;
             case TStopWay::Escape:
                 session.Key(mainWindow, "Escape");
                 break;
             case TStopWay::CloseBox:
                 session.Close(mainWindow);
                 break;
+            default:
+                return std::nullopt;
+        }
+        const auto question = Question(pid, mainWindow);
+        EXPECT_TRUE(question) << "no question whether to stop";
+        return question;
+    }
+
+    // Stops the run the given way: answers its question with Yes, or stops
+    // at once for the ways that do not ask.
+    void StopRun(TStopWay way, pid_t pid, const std::string& mainWindow, const std::string& log,
+                 const std::optional<std::string>& asked = std::nullopt) {
+        switch (way) {
+            case TStopWay::StopButton:
+                session.Click(log, kStopX, kStopY);
+                return;
             case TStopWay::HangUp:
                 kill(pid, SIGHUP);
                 return;
             case TStopWay::Terminate:
                 kill(pid, SIGTERM);
                 return;
+            case TStopWay::Escape:
+            case TStopWay::CloseBox:
+                break;
         }
-        const auto question = Question(pid, mainWindow);
-        ASSERT_TRUE(question) << "no question whether to stop";
+        const auto question = asked ? asked : Ask(way, pid, mainWindow);
+        ASSERT_TRUE(question);
         session.Key(*question, "y");
     }
 
@@ -237,13 +254,17 @@ TEST_P(StopWays, ALongBackupStoppedAtAThird) {
     // Its caption carries the progress meanwhile.
     const auto log = session.FindWindow(pid, "Backup/Restore Log.*");
     ASSERT_TRUE(log);
+    // The question of the ways that ask is opened at once, the run going on
+    // meanwhile, and answered at a third: a fast server (Firebird 5 with its
+    // workers) would finish while the question comes up.
+    const auto asked = Ask(GetParam(), pid, mainWindow);
     for (int tries = 0; tries < 30000; ++tries) {
         std::error_code error;
         if (fs::file_size(backup, error) >= fullSize_ / 3 && !error) break;
         std::this_thread::sleep_for(1ms);
     }
     ASSERT_LT(fs::file_size(backup), fullSize_) << "the backup ended before it was stopped";
-    StopRun(GetParam(), pid, mainWindow, *log);
+    StopRun(GetParam(), pid, mainWindow, *log, asked);
 
     if (EndsTheProgram(GetParam())) {
         // The confirmed close is carried out once the run has ended.
