@@ -20,6 +20,7 @@
 #include <string>
 
 #include "bridge_tools.h"
+#include "engine/service/run.h"
 #include "qt_program.h"
 #include "ui/log_window/vendrill_log.h"
 #include "ui/main_window/vendrill_main.h"
@@ -94,6 +95,11 @@ class DesktopServerTest : public testing::Test {
             if (end == std::string::npos) end = output.size();
             std::string line = output.substr(at, end - at);
             if (line.ends_with(' ')) line.pop_back();
+            // This gbak asks for no workers; the window asks a server that
+            // runs them (Firebird 5) for its default number.
+            if (line == "gbak:use up to 1 parallel workers")
+                line = "gbak:use up to " + std::to_string(kDefaultParallelWorkers) +
+                       " parallel workers";
             lines.push_back(line);
             at = end + 1;
         }
