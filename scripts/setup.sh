@@ -28,10 +28,19 @@ if [[ " $* " == *" windows "* ]] && command -v localedef >/dev/null &&
     echo "setup: cannot make the ru_RU.UTF-8 locale" >&2
 fi
 
+# A package installed for several architectures (libicu72, for amd64 and
+# for Wine's i386) has a line of its own each: a name without an
+# architecture asks for the machine's own, or for one of all architectures.
+native=$(dpkg --print-architecture)
+installed() {
+  local name=${1%%:*} arch=$native lines
+  [[ $1 != *:* ]] || arch=${1##*:}
+  lines=$(dpkg-query -W -f='${Status} ${Architecture}\n' "$name" 2>/dev/null || true)
+  grep -qx "install ok installed \($arch\|all\)" <<<"$lines"
+}
 missing=()
 for p in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 

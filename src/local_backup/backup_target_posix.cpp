@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
+#include <string>
 
 #include "local_backup/backup_target.h"
 
@@ -19,6 +22,71 @@ std::FILE* OpenStream(int fd) {
     if (!file) {
         const int error = errno;
         close(fd);
+        errno = error;
+    }
+    return file;
+}
+
+// The partial file's name: the destination's with a suffix, the
+// destination's own part shortened where the whole would be too long for
+// one name of the folder.
+std::string PartialName(const std::string& destination, const std::string& random) {
+    const std::filesystem::path path(destination);
+    const std::string suffix = ".partial-" + random;
+    std::string base = path.filename().string();
+    if (base.size() + suffix.size() > NAME_MAX) base.resize(NAME_MAX - suffix.size());
+    return (path.parent_path() / (base + suffix)).string();
+}
+
+std::string RandomSuffix() {
+    static constexpr char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static thread_local std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+    std::string suffix(6, ' ');
+    for (char& letter : suffix) letter = kLetters[pick(generator)];
+    return suffix;
+}
+
+// Gives the new file the owner, group and mode of the one it replaces.
+void TakeRightsOf(const std::string& replacedName, int fd) {
+    struct stat replaced {};
+    if (stat(replacedName.c_str(), &replaced) != 0) return;
+    if (fchown(fd, replaced.st_uid, replaced.st_gid) != 0 &&
+        fchown(fd, static_cast<uid_t>(-1), replaced.st_gid) != 0) {
+        // The group stays this user's: its rights are dropped below.
+    }
+    struct stat made {};
+    mode_t mode = replaced.st_mode & 0777;
+    // The group's rights are for the old file's group only.
+    if (fstat(fd, &made) != 0 || made.st_gid != replaced.st_gid) mode &= ~S_IRWXG;
+    fchmod(fd, mode);
+}
+
+// Where the folder's file system makes no unnamed files: the file is made
+// under a staging name, given its rights, then linked under its partial name.
+std::FILE* CreateNamedPartialFile(const Target& target, std::string& name) {
+    std::string staging = PartialName(target.destination, "XXXXXX");
+    staging.replace(staging.rfind(".partial-"), 9, ".staging-");
+    // mkstemp's file is readable by its owner only: right for a new backup.
+    const int fd = mkostemp(staging.data(), O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    if (target.kind == TargetKind::Regular) TakeRightsOf(target.destination, fd);
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+        name = PartialName(target.destination, RandomSuffix());
+        error = link(staging.c_str(), name.c_str()) == 0 ? 0 : errno;
+    }
+    unlink(staging.c_str());
+    if (error != 0) {
+        close(fd);
+        errno = error;
+        return nullptr;
+    }
+    std::FILE* file = OpenStream(fd);
+    if (!file) {
+        error = errno;
+        unlink(name.c_str());
         errno = error;
     }
     return file;
@@ -85,29 +153,41 @@ std::FILE* OpenSpecialFile(const Target& target) {
 }
 
 std::FILE* CreatePartialFile(const Target& target, std::string& name) {
-    name = target.destination + ".partial-XXXXXX";
-    // mkstemp's file is readable by its owner only: right for a new backup.
-    const int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat replaced {};
-    if (target.kind == TargetKind::Regular && stat(target.destination.c_str(), &replaced) == 0) {
-        if (fchown(fd, replaced.st_uid, replaced.st_gid) != 0 &&
-            fchown(fd, static_cast<uid_t>(-1), replaced.st_gid) != 0) {
-            // The group stays this user's: its rights are dropped below.
+    // The file is made unnamed, given its rights, and only then linked under
+    // its partial name, so no one ever sees it with other rights.
+    const std::filesystem::path destination(target.destination);
+    const std::string folder =
+        destination.parent_path().empty() ? "." : destination.parent_path().string();
+    const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL
+                   ? CreateNamedPartialFile(target, name)
+                   : nullptr;
+    if (target.kind == TargetKind::Regular) TakeRightsOf(target.destination, fd);
+    const std::string unnamed = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = PartialName(target.destination, RandomSuffix());
+        if (linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            std::FILE* file = OpenStream(fd);
+            if (!file) {
+                const int error = errno;
+                unlink(name.c_str());
+                errno = error;
+            }
+            return file;
         }
-        struct stat made {};
-        mode_t mode = replaced.st_mode & 0777;
-        // The group's rights are for the old file's group only.
-        if (fstat(fd, &made) != 0 || made.st_gid != replaced.st_gid) mode &= ~S_IRWXG;
-        fchmod(fd, mode);
-    }
-    std::FILE* file = OpenStream(fd);
-    if (!file) {
+        if (errno == EEXIST) continue;
         const int error = errno;
-        unlink(name.c_str());
+        close(fd);
+        // Without /proc the file cannot be named this way.
+        if (error == ENOENT || error == EPERM || error == EXDEV)
+            return CreateNamedPartialFile(target, name);
         errno = error;
+        return nullptr;
     }
-    return file;
+    close(fd);
+    errno = EEXIST;
+    return nullptr;
 }
 
 bool SyncFile(std::FILE* file) {
