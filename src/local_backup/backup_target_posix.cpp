@@ -63,29 +63,18 @@ void TakeRightsOf(const std::string& replacedName, int fd) {
     fchmod(fd, mode);
 }
 
-// Where the folder's file system makes no unnamed files: the file is made
-// under a staging name, given its rights, then linked under its partial name.
+// Where the folder's file system makes no unnamed files (vfat, some network
+// file systems): the file is made under its partial name and given its rights
+// before its first byte.
 std::FILE* CreateNamedPartialFile(const Target& target, std::string& name) {
-    std::string staging = PartialName(target.destination, "XXXXXX");
-    staging.replace(staging.rfind(".partial-"), 9, ".staging-");
+    name = PartialName(target.destination, "XXXXXX");
     // mkstemp's file is readable by its owner only: right for a new backup.
-    const int fd = mkostemp(staging.data(), O_CLOEXEC);
+    const int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return nullptr;
     if (target.kind == TargetKind::Regular) TakeRightsOf(target.destination, fd);
-    int error = EEXIST;
-    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-        name = PartialName(target.destination, RandomSuffix());
-        error = link(staging.c_str(), name.c_str()) == 0 ? 0 : errno;
-    }
-    unlink(staging.c_str());
-    if (error != 0) {
-        close(fd);
-        errno = error;
-        return nullptr;
-    }
     std::FILE* file = OpenStream(fd);
     if (!file) {
-        error = errno;
+        const int error = errno;
         unlink(name.c_str());
         errno = error;
     }

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -241,6 +242,25 @@ TEST_F(LocalBackupFileTest, StandardOutputOnATerminalIsRefused) {
               std::string::npos)
         << shown.substr(0, 200);
     EXPECT_LT(shown.size(), 1000u);
+}
+
+TEST_F(LocalBackupFileTest, ANameAsLongAsTheFolderTakesIsWrittenAndReplaced) {
+    const std::string source = Sample();
+    const auto folder = scratch.path() / "long";
+    std::filesystem::create_directory(folder);
+    // The longest name one folder entry may have, and one a partial suffix
+    // would have made too long.
+    for (const std::size_t length : {std::size_t{NAME_MAX}, std::size_t{NAME_MAX - 10}}) {
+        SCOPED_TRACE(length);
+        const std::string name = std::string(length - 4, 'b') + ".fbk";
+        const auto target = folder / name;
+        std::ofstream(target) << "an earlier backup";
+        Outcome outcome = Backup(source, target.string());
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        ExpectRestoresTo(target, source, "long-" + std::to_string(length));
+        EXPECT_EQ(FilesIn(folder), std::vector<std::filesystem::path>{name});
+        std::filesystem::remove(target);
+    }
 }
 
 }  // namespace
