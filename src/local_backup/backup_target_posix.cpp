@@ -27,6 +27,17 @@ std::FILE* OpenStream(int fd) {
     return file;
 }
 
+// A stream on the file just named `name`; the name goes when there is none.
+std::FILE* OpenNamedStream(int fd, const std::string& name) {
+    std::FILE* file = OpenStream(fd);
+    if (!file) {
+        const int error = errno;
+        unlink(name.c_str());
+        errno = error;
+    }
+    return file;
+}
+
 // The partial file's name: the destination's with a suffix, the
 // destination's own part shortened where the whole would be too long for
 // one name of the folder.
@@ -72,13 +83,7 @@ std::FILE* CreateNamedPartialFile(const Target& target, std::string& name) {
     const int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return nullptr;
     if (target.kind == TargetKind::Regular) TakeRightsOf(target.destination, fd);
-    std::FILE* file = OpenStream(fd);
-    if (!file) {
-        const int error = errno;
-        unlink(name.c_str());
-        errno = error;
-    }
-    return file;
+    return OpenNamedStream(fd, name);
 }
 
 }  // namespace
@@ -148,23 +153,13 @@ std::FILE* CreatePartialFile(const Target& target, std::string& name) {
     const std::string folder =
         destination.parent_path().empty() ? "." : destination.parent_path().string();
     const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL
-                   ? CreateNamedPartialFile(target, name)
-                   : nullptr;
+    if (fd < 0) return CreateNamedPartialFile(target, name);
     if (target.kind == TargetKind::Regular) TakeRightsOf(target.destination, fd);
     const std::string unnamed = "/proc/self/fd/" + std::to_string(fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = PartialName(target.destination, RandomSuffix());
-        if (linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            std::FILE* file = OpenStream(fd);
-            if (!file) {
-                const int error = errno;
-                unlink(name.c_str());
-                errno = error;
-            }
-            return file;
-        }
+        if (linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return OpenNamedStream(fd, name);
         if (errno == EEXIST) continue;
         const int error = errno;
         close(fd);
