@@ -2,8 +2,9 @@
 """Measures how well vendrill-cli's status line estimates a run: for the
 benchmark databases, the percent it shows at each quarter of the run's real
 time, on a first run (no history: a backup goes by the sizes read from the
-system tables, a restore shows no percent) and on a second run (the history
-of the first).
+system tables where they bound the work, else it shows no percent before
+its end, as a restore without history does: "-") and on a second run (the
+history of the first).
 
 Then it times backups of the database with the most output lines on the
 terminal with the status line against --no-progress, alternating, and prints

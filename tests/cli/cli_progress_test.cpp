@@ -103,8 +103,9 @@ std::string CliProgressTest::database;
 TEST_F(CliProgressTest, TheStatusLineStaysBelowTheLinesAndGoesAtTheEnd) {
     const TerminalOutcome outcome = OnTerminal(Command(BackupArguments("cli-progress-1.fbk")));
     ASSERT_EQ(outcome.exitCode, 0) << outcome.terminal;
-    // The status was drawn, with a percent, and erased last.
-    EXPECT_NE(outcome.terminal.find(std::string(kErase) + "0%"), std::string::npos)
+    // The status was drawn (a first backup of this database without a
+    // percent until the end), and erased last.
+    EXPECT_NE(outcome.terminal.find(std::string(kErase) + "metadata"), std::string::npos)
         << outcome.terminal;
     EXPECT_NE(outcome.terminal.find("100%"), std::string::npos);
     EXPECT_TRUE(outcome.terminal.ends_with(kErase)) << outcome.terminal.substr(

@@ -8,6 +8,7 @@
 
 #include "database_tools.h"
 #include "engine/progress/database_weights.h"
+#include "engine/progress/line_parser.h"
 #include "engine/progress/run_with_progress.h"
 #include "engine/service/server_error.h"
 #include "test_server.h"
@@ -24,6 +25,12 @@ class SilentView : public TRunView {
     void AddLine(const std::string&) override { ++lines; }
     void SetBusyCursor(bool) override {}
     int lines = 0;
+};
+
+class LinesView : public SilentView {
+  public:
+    void AddLine(const std::string& text) override { lines.push_back(text); }
+    std::vector<std::string> lines;
 };
 
 class RecordingDisplay : public ProgressDisplay {
@@ -59,6 +66,8 @@ class RecordingDisplay : public ProgressDisplay {
 };
 
 const char* const kBigTable = "\"Big \xD0\x9A\xD0\xBE\xD0\xB2\xD1\x88\"";
+const char* const kBigName = "Big \xD0\x9A\xD0\xBE\xD0\xB2\xD1\x88";
+constexpr std::int64_t kBigRows = 200000;
 
 class ProgressServerTest : public testing::Test {
   protected:
@@ -121,6 +130,28 @@ class ProgressServerTest : public testing::Test {
         return display;
     }
 
+    // A run whose plan gives no percent: what it shows is the tables and
+    // records done, rising, and 100 percent once it has ended.
+    static void ExpectCountsWithoutPercent(const RecordingDisplay& display, std::int64_t tables,
+                                           std::int64_t records) {
+        ASSERT_GE(display.shown.size(), 2u);
+        EXPECT_EQ(display.ends, 1);
+        EXPECT_TRUE(display.completed);
+        std::int64_t lastTables = 0, lastRecords = 0;
+        for (std::size_t i = 0; i + 1 < display.shown.size(); ++i) {
+            const ProgressReport& report = display.shown[i].report;
+            EXPECT_FALSE(report.percent.has_value()) << i;
+            EXPECT_GE(report.tablesDone, lastTables);
+            EXPECT_GE(report.records, lastRecords);
+            lastTables = report.tablesDone;
+            lastRecords = report.records;
+        }
+        const ProgressReport& last = display.shown.back().report;
+        EXPECT_EQ(last.percent, 100);
+        EXPECT_EQ(last.tablesDone, tables);
+        EXPECT_EQ(last.records, records);
+    }
+
     static void ExpectRisingToHundred(const RecordingDisplay& display, std::size_t minShown = 6) {
         ASSERT_GE(display.shown.size(), minShown);
         EXPECT_EQ(display.ends, 1);
@@ -148,6 +179,10 @@ TEST_F(ProgressServerTest, ReadsTheSizesOfTheTablesBeforeABackup) {
         ReadDatabaseWeights(DefaultClientLibraryName(), database, server.user, server.password);
     ASSERT_TRUE(weights.has_value());
     EXPECT_EQ(weights->pageSize, 8192);
+    // The pages of the file, which hold the tables' pages.
+    EXPECT_EQ(weights->allocatedPages,
+              static_cast<std::int64_t>(std::filesystem::file_size(server.DataPath("weights.fdb")) /
+                                        8192));
     ASSERT_EQ(weights->tables.size(), 31u);
     const auto big = std::find_if(
         weights->tables.begin(), weights->tables.end(),
@@ -172,48 +207,103 @@ TEST_F(ProgressServerTest, ReadsTheSizesOfTheTablesBeforeABackup) {
         ReadDatabaseWeights("libnothing.so.9", database, server.user, server.password).has_value());
 }
 
-TEST_F(ProgressServerTest, TheFirstRunsHistoryBringsTheSecondEstimateCloser) {
+// A first backup has only the sizes of the system tables to go by. Its
+// lines replayed one by one, with a clock of the test's own: while the large
+// table, nearly all of the work, is read, a percent shown must not run ahead
+// of the share of its records written.
+TEST_F(ProgressServerTest, AFirstBackupsPercentDoesNotRunAheadOfItsRecords) {
+    const std::string database = server.Location("first-estimate.fdb");
+    CreateDatabase(database, server);
+    const auto weights =
+        ReadDatabaseWeights(DefaultClientLibraryName(), database, server.user, server.password);
+    ASSERT_TRUE(weights.has_value());
+    const ProgressPlan plan = PlanFromWeights(*weights);
+
+    std::filesystem::remove(server.DataPath("first-estimate.fbk"));
+    TpFIBBackupService service("", "");
+    LinesView view;
+    ForwardOutputTo(service, view);
+    RunBackup(service, view, database, server.DataPath("first-estimate.fbk").string(), server.user,
+              server.password, false, false);
+
+    RunProgress progress(RunKind::kBackup, plan);
+    Clock::time_point now{};
+    progress.Start(now);
+    std::int64_t bigRecords = 0, shownDuringBig = 0;
+    bool inBig = false;
+    for (const auto& line : view.lines) {
+        const ProgressLine parsed = ParseProgressLine(line);
+        if (parsed.kind == ProgressLineKind::kTableData) inBig = parsed.name == kBigName;
+        if (parsed.kind == ProgressLineKind::kRecords && inBig) bigRecords = parsed.count;
+        now += std::chrono::milliseconds(1);
+        progress.OnLine(line, now);
+        const ProgressReport report = progress.Report(now);
+        // The names the size query read are the names in the server's lines.
+        if (report.phase == RunPhase::kData && !report.tableName.empty()) {
+            EXPECT_TRUE(plan.tables.contains(report.tableName)) << report.tableName;
+        }
+        if (!inBig) continue;
+        // What is known is shown: the records so far, the small tables' too.
+        EXPECT_GE(report.records, bigRecords);
+        EXPECT_EQ(report.tableCount, 31);
+        if (!report.percent) continue;
+        ++shownDuringBig;
+        const double share = 100.0 * static_cast<double>(bigRecords) / kBigRows;
+        EXPECT_LE(*report.percent, share + 15) << bigRecords << " records: " << line;
+    }
+    EXPECT_EQ(bigRecords, kBigRows);
+    std::printf("reports with a percent while the large table was read: %lld\n",
+                static_cast<long long>(shownDuringBig));
+}
+
+TEST_F(ProgressServerTest, AFirstBackupCountsItsTablesAndItsHistoryGivesTheNextAPercent) {
     const std::string database = server.Location("progress.fdb");
     CreateDatabase(database, server);
 
+    // One table is nearly all of the work, and its records are far shorter
+    // than declared: no percent the sizes could stand behind.
     const RecordingDisplay first = Backup(database, "progress-1.fbk");
-    ExpectRisingToHundred(first);
+    ExpectCountsWithoutPercent(first, 31, kBigRows + 30);
+    for (const auto& s : first.shown) EXPECT_EQ(s.report.tableCount, 31);
     const RunHistoryStore store(settings.historyFolder);
     const auto history = store.Read(RunKind::kBackup, database);
     ASSERT_TRUE(history.has_value());
     EXPECT_EQ(history->tables.size() + static_cast<std::size_t>(history->otherTables), 31u);
-    EXPECT_EQ(history->tables.front().name, "Big \xD0\x9A\xD0\xBE\xD0\xB2\xD1\x88");
-    EXPECT_EQ(history->tables.front().records, 200000);
+    EXPECT_EQ(history->tables.front().name, kBigName);
+    EXPECT_EQ(history->tables.front().records, kBigRows);
 
     const RecordingDisplay second = Backup(database, "progress-2.fbk");
     ExpectRisingToHundred(second);
-    const double firstError = first.MeanError(), secondError = second.MeanError();
-    std::printf(
-        "mean distance from the real share of the time: first run %.1f points, "
-        "second run %.1f points\n",
-        firstError, secondError);
-    RecordProperty("first_run_error", std::to_string(firstError));
+    const double secondError = second.MeanError();
+    std::printf("mean distance from the real share of the time: second run %.1f points\n",
+                secondError);
     RecordProperty("second_run_error", std::to_string(secondError));
-    EXPECT_LT(secondError, firstError);
 }
 
 TEST_F(ProgressServerTest, ABulkReadBackupRisesToAHundredAndKeepsItsHistory) {
     const std::string database = server.Location("progress-bulk.fdb");
     CreateDatabase(database, server);
     for (const char* file : {"progress-bulk-1.fbk", "progress-bulk-2.fbk"}) {
+        const bool first = file == std::string("progress-bulk-1.fbk");
         // Lines come a reply at a time: fewer reports, the same rules.
         const RecordingDisplay display = Backup(database, file, TOutputReading::Bulk);
-        ExpectRisingToHundred(display, 1);
+        if (first) {
+            EXPECT_TRUE(display.completed);
+            ASSERT_FALSE(display.shown.empty());
+            EXPECT_EQ(display.shown.back().report.percent, 100);
+            EXPECT_EQ(display.shown.back().report.records, kBigRows + 30);
+        } else {
+            ExpectRisingToHundred(display, 1);
+        }
         const auto history =
             RunHistoryStore(settings.historyFolder).Read(RunKind::kBackup, database);
         ASSERT_TRUE(history.has_value());
         // Lines that come together share their time, so the order of the
         // tables may differ from a line-by-line run; their records do not.
-        const auto big = std::find_if(
-            history->tables.begin(), history->tables.end(),
-            [](const auto& t) { return t.name == "Big \xD0\x9A\xD0\xBE\xD0\xB2\xD1\x88"; });
+        const auto big = std::find_if(history->tables.begin(), history->tables.end(),
+                                      [](const auto& t) { return t.name == kBigName; });
         ASSERT_NE(big, history->tables.end());
-        EXPECT_EQ(big->records, 200000);
+        EXPECT_EQ(big->records, kBigRows);
     }
 }
 
@@ -223,10 +313,7 @@ TEST_F(ProgressServerTest, ARestoreHasAPercentOnceItsDatabaseHasAHistory) {
     Backup(database, "restore-source.fbk");
 
     const RecordingDisplay first = Restore("restore-source.fbk", "restored.fdb");
-    ASSERT_FALSE(first.shown.empty());
-    EXPECT_TRUE(first.completed);
-    for (const auto& s : first.shown) EXPECT_FALSE(s.report.percent.has_value());
-    EXPECT_EQ(first.shown.back().report.tablesDone, 31);
+    ExpectCountsWithoutPercent(first, 31, kBigRows + 30);
 
     const RecordingDisplay second = Restore("restore-source.fbk", "restored.fdb");
     ExpectRisingToHundred(second);

@@ -44,15 +44,108 @@ milliseconds Cost(const std::string& line) {
     return milliseconds(line.find("records") != std::string::npos ? 400 : 5);
 }
 
-TEST(RunProgressTest, ABackupsPercentOnlyRisesAndEndsAtHundred) {
-    const auto lines = Transcript("backup_verbose.txt");
+// The sizes of the transcript's database: four tables of one pointer page
+// each, which may list one data page or 1,632.
+DatabaseWeights TranscriptWeights() {
     DatabaseWeights weights;
     weights.pageSize = 8192;
     for (const char* name : {"CUSTOMER", "Order Lines", "\xD0\x9A\xD0\xBE\xD0\xB2\xD1\x88"})
         weights.tables.push_back({name, false, 1, 2, 48});
     weights.tables.push_back({"EMPTY_TABLE", false, 1, 1, 4});
     weights.tables.push_back({"V1", true, 0, 2, 44});
-    RunProgress progress(RunKind::kBackup, PlanFromWeights(weights));
+    weights.allocatedPages = 400;
+    return weights;
+}
+
+TEST(RunProgressTest, AFirstBackupWhoseSizesLeaveTheWorkOpenCountsTablesAndRecords) {
+    const auto lines = Transcript("backup_verbose.txt");
+    RunProgress progress(RunKind::kBackup, PlanFromWeights(TranscriptWeights()));
+    Clock::time_point now{};
+    const auto reports = Replay(progress, lines, Cost, now);
+
+    // No guess at a percent; 100 once the run has ended.
+    for (std::size_t i = 0; i + 1 < reports.size(); ++i)
+        EXPECT_FALSE(reports[i].percent.has_value()) << i << ": " << lines[i];
+    EXPECT_EQ(reports.back().percent, 100);
+    EXPECT_EQ(reports.back().phase, RunPhase::kEnded);
+    EXPECT_TRUE(progress.Completed());
+    // The tables as the data phase meets them, and the records so far.
+    std::int64_t lastRecords = 0;
+    bool sawOrderLines = false;
+    for (const auto& report : reports) {
+        EXPECT_GE(report.records, lastRecords);
+        lastRecords = report.records;
+        if (report.tableName != "Order Lines") continue;
+        sawOrderLines = true;
+        EXPECT_EQ(report.tableNumber, 3);
+        EXPECT_EQ(report.tableCount, 4);
+        EXPECT_EQ(report.tablesDone, 2);
+    }
+    EXPECT_TRUE(sawOrderLines);
+    EXPECT_EQ(reports.back().records, 3 * 12345);
+    EXPECT_EQ(reports.back().tablesDone, 4);
+}
+
+// Whether the sizes bound the work of a first backup closely enough for a
+// percent.
+TEST(RunProgressTest, APercentFromSizesOnlyWhereTheyBoundTheWork) {
+    auto tables = [](int count, std::int64_t pointerPages, std::int64_t columns) {
+        std::vector<DatabaseWeights::Table> made;
+        for (int i = 0; i < count; ++i)
+            made.push_back({"T" + std::to_string(i), false, pointerPages, columns, 4 * columns});
+        return made;
+    };
+    struct Case {
+        const char* what;
+        DatabaseWeights weights;
+        bool percent;
+    };
+    std::vector<Case> cases = {
+        // Metadata is most of the work: the tables cannot hold much.
+        {"400 small tables of 40 columns", {8192, tables(400, 1, 40), 3000}, true},
+        {"40 tables alike, 10 pointer pages each", {8192, tables(40, 10, 3), 40 * 16320}, true},
+        // Records of unknown length, nearly all of the work in one table.
+        {"one large table", {8192, tables(1, 10, 3), 20000}, false},
+        // Each may list 1 data page or 1,632, in a file that has room for all.
+        {"1,000 tables of one pointer page", {8192, tables(1000, 1, 3), 1000 * 1632}, false},
+        {"the same, the file's size not known", {8192, tables(1000, 1, 3), 0}, false},
+    };
+    // Four tables alike: any one of them is a quarter of the work.
+    cases.push_back({"four tables alike", {8192, tables(4, 10, 3), 4 * 16320}, false});
+    // Beside the 40 alike, one as large as the others together.
+    DatabaseWeights oneLarge{8192, tables(40, 10, 3), 0};
+    oneLarge.tables.push_back({"LARGE", false, 400, 3, 12});
+    oneLarge.allocatedPages = 440 * 1632;
+    cases.push_back({"one as large as 40 others", oneLarge, false});
+    for (const auto& c : cases) {
+        const ProgressPlan plan = PlanFromWeights(c.weights);
+        EXPECT_EQ(plan.givesPercent, c.percent) << c.what;
+        EXPECT_EQ(plan.tableCount, static_cast<std::int64_t>(c.weights.tables.size())) << c.what;
+    }
+}
+
+// A first backup of 40 tables alike whose records fill their pages as the
+// declared lengths say: the percent follows the work.
+TEST(RunProgressTest, ABackupsPercentFromBoundingSizesRisesToHundred) {
+    DatabaseWeights weights{8192, {}, 40 * 16320};
+    std::vector<std::string> lines = {"gbak:readied database /srv/data/t.fdb for backup "};
+    for (int t = 0; t < 40; ++t) {
+        weights.tables.push_back({"T" + std::to_string(t), false, 10, 3, 83});
+        lines.push_back("gbak:    writing table T" + std::to_string(t) + " ");
+    }
+    const ProgressPlan plan = PlanFromWeights(weights);
+    ASSERT_TRUE(plan.givesPercent);
+    const std::int64_t records = plan.tables.at("T0").records;
+    for (int t = 0; t < 40; ++t) {
+        lines.push_back("gbak:    writing data for table T" + std::to_string(t) + " ");
+        for (std::int64_t r = 10000; r < records; r += 10000)
+            lines.push_back("gbak:" + std::to_string(r) + " records written ");
+        lines.push_back("gbak:" + std::to_string(records) + " records written ");
+    }
+    lines.push_back("gbak:writing triggers ");
+    lines.push_back("gbak:closing file, committing, and finishing. 1234 bytes written ");
+    lines.push_back("");
+    RunProgress progress(RunKind::kBackup, plan);
     Clock::time_point now{};
     const auto reports = Replay(progress, lines, Cost, now);
 
@@ -62,20 +155,12 @@ TEST(RunProgressTest, ABackupsPercentOnlyRisesAndEndsAtHundred) {
         EXPECT_GE(*report.percent, last);
         last = *report.percent;
     }
-    EXPECT_EQ(reports.back().percent, 100);
-    EXPECT_EQ(reports.back().phase, RunPhase::kEnded);
-    EXPECT_TRUE(progress.Completed());
-    // Before the end the percent stays below 100, however the plan was off.
-    EXPECT_LE(*reports[reports.size() - 2].percent, 99);
-    // The tables as the data phase meets them.
-    bool sawOrderLines = false;
-    for (const auto& report : reports)
-        if (report.tableName == "Order Lines") {
-            sawOrderLines = true;
-            EXPECT_EQ(report.tableNumber, 3);
-            EXPECT_EQ(report.tableCount, 4);
+    EXPECT_EQ(last, 100);
+    // Half the tables written, about half the work done.
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i] == "gbak:    writing data for table T20 ") {
+            EXPECT_NEAR(*reports[i].percent, 50, 5);
         }
-    EXPECT_TRUE(sawOrderLines);
 }
 
 TEST(RunProgressTest, TheHistoryOfOneRunGuidesTheNext) {
@@ -117,8 +202,11 @@ TEST(RunProgressTest, ARestoreWithoutHistoryCountsTablesAndRecords) {
     RunProgress progress(RunKind::kRestore, std::nullopt);
     Clock::time_point now{};
     const auto reports = Replay(progress, lines, Cost, now);
-    for (const auto& report : reports) EXPECT_FALSE(report.percent.has_value());
+    for (std::size_t i = 0; i + 1 < reports.size(); ++i)
+        EXPECT_FALSE(reports[i].percent.has_value()) << i;
+    EXPECT_EQ(reports.back().percent, 100);
     EXPECT_EQ(reports.back().tablesDone, 3);
+    EXPECT_EQ(reports.back().records, 3 * 12345);
     EXPECT_GT(reports.back().recordsPerSecond, 0);
     EXPECT_TRUE(progress.Completed());
     const RunHistory history = progress.History("srv:/data/cap2.fdb");
@@ -150,12 +238,18 @@ TEST(RunProgressTest, ARunCutShortNeitherEndsNorReachesHundred) {
     lines.resize(lines.size() / 2);
     lines.push_back("gbak:ERROR:connection lost to database");
     lines.push_back("");
-    RunProgress progress(RunKind::kBackup,
-                         PlanFromWeights({8192, {{"CUSTOMER", false, 1, 2, 48}}}));
     Clock::time_point now{};
-    const auto reports = Replay(progress, lines, Cost, now);
-    EXPECT_FALSE(progress.Completed());
-    EXPECT_LT(*reports.back().percent, 100);
+    RunProgress whole(RunKind::kBackup, std::nullopt);
+    Replay(whole, Transcript("backup_verbose.txt"), Cost, now);
+    // Without a percent, and with one from the whole run's history.
+    for (auto plan : {PlanFromWeights(TranscriptWeights()),
+                      PlanFromHistory(whole.History("srv:/data/cap.fdb"))}) {
+        RunProgress progress(RunKind::kBackup, plan);
+        const auto reports = Replay(progress, lines, Cost, now);
+        EXPECT_FALSE(progress.Completed());
+        EXPECT_EQ(reports.back().percent.has_value(), plan.givesPercent);
+        EXPECT_LT(reports.back().percent.value_or(0), 100);
+    }
 }
 
 TEST(RunProgressTest, TimeLeftWaitsUntilTheRateMeansSomething) {

@@ -304,10 +304,13 @@ void EndToEndTest::theLogsCaptionCarriesTheProgressWhileARunLasts() {
     QFile::remove(backup);
     TRecordedBoxes boxes;
     const QString designed = log_->windowTitle();
+    Fill(server_->host + QLatin1Char(':') + database_, backup, server_->password);
+    // A first backup leaves the history that gives the next one its percent.
+    QTest::mouseClick(main_->btnStart(), Qt::LeftButton);
+    QFile::remove(backup);
     QStringList captions;
     connect(log_, &QWidget::windowTitleChanged, this,
             [&](const QString& caption) { captions << caption; });
-    Fill(server_->host + QLatin1Char(':') + database_, backup, server_->password);
     QTest::mouseClick(main_->btnStart(), Qt::LeftButton);
     QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(QLatin1Char('\n'))));
 

@@ -1,5 +1,6 @@
 #include "engine/progress/database_weights.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -64,15 +65,23 @@ std::string DatabaseParameters(const std::string& userName, const std::string& p
     return dpb;
 }
 
-std::int64_t PageSize(const SqlApi& api, isc_db_handle* database) {
-    const char item = isc_info_page_size;
-    char reply[32] = {};
+// The page size and the pages allocated; 0 for what the server does not say.
+void ReadPageCounts(const SqlApi& api, isc_db_handle* database, DatabaseWeights& weights) {
+    const char items[] = {isc_info_page_size, isc_info_allocation};
+    char reply[64] = {};
     ISC_STATUS status[20] = {};
-    api.database_info(status, database, 1, &item, sizeof reply, reply);
-    if (Failed(status) || reply[0] != isc_info_page_size) return 0;
-    const short length = static_cast<short>(api.vax_integer(reply + 1, 2));
-    if (length <= 0 || length > 4) return 0;
-    return api.vax_integer(reply + 3, length);
+    api.database_info(status, database, sizeof items, items, sizeof reply, reply);
+    if (Failed(status)) return;
+    for (std::size_t at = 0; at + 3 <= sizeof reply;) {
+        const char item = reply[at];
+        if (item != isc_info_page_size && item != isc_info_allocation) return;
+        const short length = static_cast<short>(api.vax_integer(reply + at + 1, 2));
+        if (length <= 0 || length > 4 || at + 3 + static_cast<std::size_t>(length) > sizeof reply)
+            return;
+        const std::int64_t value = std::max<ISC_LONG>(api.vax_integer(reply + at + 3, length), 0);
+        (item == isc_info_page_size ? weights.pageSize : weights.allocatedPages) = value;
+        at += 3 + static_cast<std::size_t>(length);
+    }
 }
 
 std::string TrimmedText(const XSQLVAR& column) {
@@ -107,7 +116,7 @@ std::optional<DatabaseWeights> ReadDatabaseWeights(const std::string& libraryNam
     if (!attachment.handle_) return std::nullopt;
 
     DatabaseWeights weights;
-    weights.pageSize = PageSize(*api, &attachment.handle_);
+    ReadPageCounts(*api, &attachment.handle_, weights);
 
     ISC_STATUS status[20] = {};
     static const char kReadOnly[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,

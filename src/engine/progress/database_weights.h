@@ -8,8 +8,9 @@
 namespace vendrill {
 
 // What a short query of the system tables tells of a database's sizes before
-// a backup: its page size, and per table the pointer pages (each lists the
-// data pages of the table), the columns and the declared length of a record.
+// a backup: its page size and the pages its files hold, and per table the
+// pointer pages (each lists the data pages of the table), the columns and the
+// declared length of a record.
 struct DatabaseWeights {
     struct Table {
         std::string name;
@@ -20,6 +21,7 @@ struct DatabaseWeights {
     };
     std::int64_t pageSize = 0;
     std::vector<Table> tables;
+    std::int64_t allocatedPages = 0;  // 0: not known
 };
 
 // Reads the weights through the client library; nothing when the database

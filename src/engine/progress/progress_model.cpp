@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "engine/progress/line_parser.h"
 
@@ -25,6 +26,17 @@ constexpr std::int64_t kFixedMetadataLines = 20;
 // After the data come the owner's privileges, five per relation and one per
 // column, and about one constraint per table.
 constexpr std::int64_t kFinishingLinesPerRelation = 6;
+// The sizes leave two things open: how many records a table's pages hold
+// (the declared length of a record says little of what it takes on its page,
+// where short text and empty columns are packed), and how many data pages a
+// table's last pointer page lists, 1 of them or all. A percent is given only
+// where no one table, and not the open pages together, can make up more than
+// this share of the work.
+constexpr double kMaxOpenShare = 0.15;
+
+double DataWeight(double pages) {
+    return pages * kPageCost + kDataLinesPerTable;
+}
 
 double Fraction(std::int64_t done, std::int64_t expected) {
     if (expected <= 0) return 0;
@@ -69,9 +81,11 @@ ProgressPlan PlanFromHistory(const RunHistory& history) {
 ProgressPlan PlanFromWeights(const DatabaseWeights& weights) {
     ProgressPlan plan;
     const std::int64_t pageSize = weights.pageSize > 0 ? weights.pageSize : 8192;
-    const double pagesPerPointerPage =
-        static_cast<double>((pageSize - kPointerPageHeader) / kPointerPageSlot);
+    const std::int64_t pagesPerPointerPage = (pageSize - kPointerPageHeader) / kPointerPageSlot;
     std::int64_t metadataLines = kFixedMetadataLines, finishingLines = kFixedMetadataLines;
+    // The fewest and the most data pages each table can have.
+    std::vector<std::pair<std::int64_t, std::int64_t>> pageRanges;
+    std::int64_t fewestPages = 0, openPages = 0;
     for (const auto& table : weights.tables) {
         finishingLines += kFinishingLinesPerRelation + table.columns;
         if (table.view) {
@@ -80,15 +94,24 @@ ProgressPlan PlanFromWeights(const DatabaseWeights& weights) {
         }
         // A column of its own type has a domain of its own: two lines each.
         metadataLines += 1 + 2 * table.columns;
-        const double pages = table.pointerPages <= 0 ? 0
-                                                     : static_cast<double>(table.pointerPages - 1) *
-                                                               pagesPerPointerPage +
-                                                           kLastPointerPagePages;
+        const std::int64_t full = std::max<std::int64_t>(table.pointerPages - 1, 0);
+        const std::int64_t fewest = table.pointerPages > 0 ? full * pagesPerPointerPage + 1 : 0;
+        std::int64_t most = std::max<std::int64_t>(table.pointerPages, 0) * pagesPerPointerPage;
+        if (weights.allocatedPages > 0)
+            most = std::max(fewest, std::min(most, weights.allocatedPages));
+        pageRanges.emplace_back(fewest, most);
+        fewestPages += fewest;
+        openPages += most - fewest;
+        const double pages =
+            table.pointerPages <= 0
+                ? 0
+                : std::clamp(
+                      static_cast<double>(full * pagesPerPointerPage) + kLastPointerPagePages,
+                      static_cast<double>(fewest), static_cast<double>(most));
         const std::int64_t perPage = std::max<std::int64_t>(
             1, (pageSize - kDataPageHeader) /
                    (std::max<std::int64_t>(table.recordLength, 1) + kRecordOverhead));
-        ProgressPlan::Table planned{pages * kPageCost + kDataLinesPerTable,
-                                    static_cast<std::int64_t>(pages) * perPage};
+        ProgressPlan::Table planned{DataWeight(pages), static_cast<std::int64_t>(pages) * perPage};
         plan.tables[table.name] = planned;
         plan.tablesTotal += planned.weight;
         ++plan.tableCount;
@@ -98,6 +121,20 @@ ProgressPlan PlanFromWeights(const DatabaseWeights& weights) {
     plan.metadata = static_cast<double>(metadataLines);
     plan.finishingLines = finishingLines;
     plan.finishing = static_cast<double>(plan.finishingLines);
+
+    // The pages of the files bound the open pages of all tables together.
+    if (weights.allocatedPages > 0)
+        openPages =
+            std::min(openPages, std::max<std::int64_t>(weights.allocatedPages - fewestPages, 0));
+    double known = plan.metadata + plan.finishing;
+    for (const auto& [fewest, most] : pageRanges) known += DataWeight(static_cast<double>(fewest));
+    plan.givesPercent = static_cast<double>(openPages) * kPageCost <= kMaxOpenShare * known;
+    for (const auto& [fewest, most] : pageRanges) {
+        // At its largest, against all others at their smallest.
+        const double largest = DataWeight(static_cast<double>(most));
+        const double whole = known - DataWeight(static_cast<double>(fewest)) + largest;
+        if (largest > kMaxOpenShare * whole) plan.givesPercent = false;
+    }
     return plan;
 }
 
@@ -248,20 +285,24 @@ ProgressReport RunProgress::Report(Clock::time_point now) {
     report.tableCount = plan_ ? plan_->tableCount : 0;
     report.tablesDone = static_cast<std::int64_t>(tables_.size());
     report.tableName = tableName_;
+    report.records = recordsDone_ + tableRecords_;
     const double elapsed = Seconds(start_, now);
-    if (elapsed > 0)
-        report.recordsPerSecond = static_cast<double>(recordsDone_ + tableRecords_) / elapsed;
-    if (!plan_) return report;
+    if (elapsed > 0) report.recordsPerSecond = static_cast<double>(report.records) / elapsed;
+    if (ended_) {
+        // Known without an estimate.
+        report.percent = 100;
+        report.secondsLeft = 0;
+        return report;
+    }
+    if (!plan_ || !plan_->givesPercent) return report;
 
     const double total = plan_->Total();
     const double done = total > 0 ? Done(now) : 0;
     int percent = total > 0 ? static_cast<int>(std::floor(100.0 * done / total)) : 0;
-    percent = ended_ ? 100 : std::clamp(percent, lastPercent_, 99);
+    percent = std::clamp(percent, lastPercent_, 99);
     lastPercent_ = percent;
     report.percent = percent;
-    if (ended_) {
-        report.secondsLeft = 0;
-    } else if (total > 0 && elapsed >= kMinSecondsForRate && done / total >= kMinFractionForRate) {
+    if (total > 0 && elapsed >= kMinSecondsForRate && done / total >= kMinFractionForRate) {
         report.secondsLeft = (total - done) / (done / elapsed);
     }
     return report;

@@ -32,12 +32,16 @@ struct ProgressPlan {
     std::int64_t indexCount = 0;
     double finishing = 0;
     std::int64_t finishingLines = 0;
+    // False where the plan knows the tables but not how long they take: the
+    // run is then shown by its tables and records, without a percent.
+    bool givesPercent = true;
 
     double Total() const { return metadata + tablesTotal + privileges + indexes + finishing; }
 };
 
 ProgressPlan PlanFromHistory(const RunHistory& history);
-// A backup's plan from the sizes read before the run (no history yet).
+// A backup's plan from the sizes read before the run (no history yet); it
+// gives a percent only where the sizes bound the work closely enough.
 ProgressPlan PlanFromWeights(const DatabaseWeights& weights);
 
 enum class RunPhase : std::uint8_t { kMetadata, kData, kPrivileges, kIndexes, kFinishing, kEnded };
@@ -45,21 +49,22 @@ enum class RunPhase : std::uint8_t { kMetadata, kData, kPrivileges, kIndexes, kF
 // How far a run has got, as the front ends show it.
 struct ProgressReport {
     RunPhase phase = RunPhase::kMetadata;
-    std::optional<int> percent;         // none without a plan
+    std::optional<int> percent;         // none without a plan that gives one
     std::optional<double> secondsLeft;  // none until the rate means something
     std::int64_t tableNumber = 0;       // the table being written, from 1
     std::int64_t tableCount = 0;        // 0: not known
     std::int64_t tablesDone = 0;
     std::string tableName;
+    std::int64_t records = 0;  // written or restored so far, all tables
     double recordsPerSecond = 0;
 };
+
+// A time span as a clock shows it: "0:07", "1:12", "2:05:00".
+std::string FormatClockTime(double seconds);
 
 // Follows a run's output lines and works out its progress. OnLine does a few
 // comparisons per line; Report does the arithmetic and is called a few times
 // a second at most.
-// A time span as a clock shows it: "0:07", "1:12", "2:05:00".
-std::string FormatClockTime(double seconds);
-
 class RunProgress {
   public:
     using Clock = std::chrono::steady_clock;

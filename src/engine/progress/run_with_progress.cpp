@@ -120,9 +120,11 @@ void RunBackupWithProgress(TpFIBBackupService& service, TRunView& view, Progress
         if (!read) return std::nullopt;
         ProgressPlan plan = PlanFromWeights(*read);
         if (metadataOnly) {
+            // No data is read, so what the sizes leave open does not count.
             for (auto& [name, table] : plan.tables) table = {};
             plan.otherTable = {};
             plan.tablesTotal = 0;
+            plan.givesPercent = true;
         }
         return plan;
     };

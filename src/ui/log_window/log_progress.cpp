@@ -26,6 +26,8 @@ void TLogProgress::ShowProgress(const ProgressReport& report) {
 
 void TLogProgress::ShowBytes(std::uint64_t bytes, std::optional<std::uint64_t> estimate) {
     log_.setWindowTitle(QString::fromStdString(BytesCaption(designedText_, bytes, estimate)));
+    const std::optional<int> percent = BytesPercent(bytes, estimate);
+    if (taskbar_ && percent) taskbar_->SetValue(*percent);
 }
 
 void TLogProgress::EndProgress(bool completed) {

@@ -1,8 +1,22 @@
 #include "ui/log_window/progress_caption.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstdio>
 
 namespace vendrill {
+namespace {
+
+// "1,240,000".
+std::string GroupedNumber(std::int64_t value) {
+    std::string digits = std::to_string(value < 0 ? 0 : value);
+    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<std::size_t>(at), 1, ',');
+    return digits;
+}
+
+}  // namespace
 
 std::string ProgressCaption(const std::string& designed, const ProgressReport& report) {
     std::string caption = designed;
@@ -12,17 +26,23 @@ std::string ProgressCaption(const std::string& designed, const ProgressReport& r
             caption += " - " + FormatClockTime(*report.secondsLeft) + " left";
         return caption;
     }
-    if (report.tablesDone > 0) {
-        caption += " - " + std::to_string(report.tablesDone) +
-                   (report.tablesDone == 1 ? " table done" : " tables done");
-        if (report.recordsPerSecond >= 1)
-            caption += " - " + std::to_string(static_cast<long long>(report.recordsPerSecond)) +
-                       " records/s";
-    }
+    caption += " - " + std::to_string(report.tablesDone);
+    if (report.tableCount > 0 && report.tableCount >= report.tablesDone)
+        caption += " of " + std::to_string(report.tableCount) + " tables done";
+    else
+        caption += report.tablesDone == 1 ? " table done" : " tables done";
+    caption +=
+        " - " + GroupedNumber(report.records) + (report.records == 1 ? " record" : " records");
+    // A restore's indexes may take long after its last record.
+    if (report.phase == RunPhase::kIndexes) caption += " - creating indexes";
     return caption;
 }
 
-namespace {
+std::optional<int> BytesPercent(std::uint64_t bytes, std::optional<std::uint64_t> estimate) {
+    if (!estimate || *estimate == 0 || *estimate < bytes) return std::nullopt;
+    const double share = static_cast<double>(bytes) / static_cast<double>(*estimate);
+    return std::min(99, static_cast<int>(std::floor(100.0 * share)));
+}
 
 std::string FormatBytes(std::uint64_t bytes) {
     char text[32];
@@ -34,13 +54,12 @@ std::string FormatBytes(std::uint64_t bytes) {
     return text;
 }
 
-}  // namespace
-
 std::string BytesCaption(const std::string& designed, std::uint64_t bytes,
                          std::optional<std::uint64_t> estimate) {
-    std::string caption = designed + " - " + FormatBytes(bytes);
-    if (estimate && *estimate >= bytes) caption += " of about " + FormatBytes(*estimate);
-    return caption;
+    const std::optional<int> percent = BytesPercent(bytes, estimate);
+    if (!percent) return designed + " - " + FormatBytes(bytes);
+    return designed + " - " + std::to_string(*percent) + "% - " + FormatBytes(bytes) +
+           " of about " + FormatBytes(*estimate);
 }
 
 }  // namespace vendrill

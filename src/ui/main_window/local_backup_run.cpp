@@ -6,6 +6,7 @@
 
 #include "errors/exceptions.h"
 #include "local_backup/local_backup_file.h"
+#include "ui/log_window/progress_caption.h"
 #include "ui/program/ansi_text.h"
 
 namespace vendrill {
@@ -38,13 +39,26 @@ class TLocalEnd {
     Member Service::*member_;
 };
 
-// The bytes so far on the display, at most every kCaptionInterval.
+// The bytes so far: on the display at most every kCaptionInterval, and in the
+// log a line each time another `bytesPerLine` have come, since the server
+// sends no lines of its own for such a backup. The lines go by the bytes, so
+// a run gets the same lines however fast it goes; each costs the run no more
+// than handing a short text over.
 class TBytesShown {
   public:
-    TBytesShown(ProgressDisplay& display, std::optional<std::uint64_t> estimate)
-        : display_(display), estimate_(estimate) {}
+    TBytesShown(TRunView& view, ProgressDisplay& display, std::optional<std::uint64_t> estimate,
+                std::uint64_t bytesPerLine)
+        : view_(view),
+          display_(display),
+          estimate_(estimate),
+          bytesPerLine_(bytesPerLine),
+          nextLine_(bytesPerLine) {}
 
     void Show(std::uint64_t bytes) {
+        if (bytesPerLine_ > 0 && bytes >= nextLine_) {
+            view_.AddLine(ReceivedLine(bytes));
+            nextLine_ = (bytes / bytesPerLine_ + 1) * bytesPerLine_;
+        }
         const auto now = std::chrono::steady_clock::now();
         if (shown_ && now - *shown_ < kCaptionInterval) return;
         shown_ = now;
@@ -52,8 +66,19 @@ class TBytesShown {
     }
 
   private:
+    // "Received 16.0 MB (6% of about 271.7 MB)".
+    std::string ReceivedLine(std::uint64_t bytes) const {
+        std::string line = "Received " + FormatBytes(bytes);
+        if (const auto percent = BytesPercent(bytes, estimate_))
+            line += " (" + std::to_string(*percent) + "% of about " + FormatBytes(*estimate_) + ")";
+        return line;
+    }
+
+    TRunView& view_;
     ProgressDisplay& display_;
     std::optional<std::uint64_t> estimate_;
+    std::uint64_t bytesPerLine_;
+    std::uint64_t nextLine_;
     std::optional<std::chrono::steady_clock::time_point> shown_;
 };
 
@@ -70,11 +95,11 @@ std::optional<std::uint64_t> ReplacedSize(const std::string& file) {
 void RunLocalBackup(TpFIBBackupService& service, TRunView& view, ProgressDisplay& display,
                     const std::string& location, const std::string& file,
                     const std::string& userName, const std::string& password, bool ignoreChecksums,
-                    bool metadataOnly) {
+                    bool metadataOnly, std::uint64_t bytesPerLine) {
     // What would be refused is refused before the file is made.
     CheckBackupInput(location, file, userName);
     LocalBackupWriter writer(LocalFileName(file));
-    TBytesShown shown(display, ReplacedSize(writer.Destination()));
+    TBytesShown shown(view, display, ReplacedSize(writer.Destination()), bytesPerLine);
     const TLocalEnd sink(service, &TpFIBBackupService::LocalBackupSink,
                          TBackupDataSink([&](std::string_view bytes) {
                              writer.Write(bytes);
