@@ -14,12 +14,16 @@ TdmAppException::~TdmAppException() {
     if (app_ == nullptr) return;
     app_->OnException = FOldOnException;
     app_->OnShowHint = nullptr;
+    app_->MessageTranslator = nullptr;
 }
 
 void TdmAppException::DataModuleCreate() {
     FOldOnException = app_->OnException;
     app_->OnException = [this](QObject* sender, Exception& e) { ApplicationException(sender, e); };
     app_->OnShowHint = [this](QString& hint, bool& canShow) { ApplicationShowHint(hint, canShow); };
+    app_->MessageTranslator = [](const std::string& message) {
+        return TranslateErrorText(message);
+    };
     SetNonClientFontCharsets();
 }
 
