@@ -1,9 +1,19 @@
 #include "errors/qt/app_exception_dm.h"
 
+#include <QFont>
+
 #include "errors/nonclient_metrics.h"
 #include "errors/translate.h"
 
 namespace vendrill {
+
+namespace {
+QString gMessageFace;
+}  // namespace
+
+QString SystemMessageFace() {
+    return gMessageFace;
+}
 
 TdmAppException::TdmAppException(TApplication* app) : QObject(app), app_(app) {
     setObjectName(QStringLiteral("dmAppException"));
@@ -25,6 +35,7 @@ void TdmAppException::DataModuleCreate() {
         return TranslateErrorText(message);
     };
     SetNonClientFontCharsets();
+    UseSystemMessageFont();
 }
 
 void TdmAppException::ApplicationException(QObject* sender, Exception& e) {
@@ -37,6 +48,17 @@ void TdmAppException::ApplicationException(QObject* sender, Exception& e) {
 }
 
 void TdmAppException::ApplicationShowHint(QString& /*hint*/, bool& /*canShow*/) {}
+
+void TdmAppException::UseSystemMessageFont() {
+    const std::optional<SystemMessageFont> font = MakeSystemNonClientMetricsSource()->MessageFont();
+    if (!font) return;
+    gMessageFace = QString::fromStdString(font->face);
+    const QString named = QString::fromStdString(font->namedFace);
+    // Qt takes its default fonts from the same metrics, by the name.
+    if (!named.isEmpty() && named != gMessageFace &&
+        !QFont::substitutes(named).contains(gMessageFace))
+        QFont::insertSubstitution(named, gMessageFace);
+}
 
 void TdmAppException::SetNonClientFontCharsets() {
     vendrill::SetNonClientFontCharsets(*MakeSystemNonClientMetricsSource());
