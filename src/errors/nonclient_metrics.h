@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace vendrill {
 
@@ -24,10 +25,22 @@ inline constexpr std::size_t kMenuFontCharsetOffset = 160 + 23;
 inline constexpr std::size_t kMessageFontCharsetOffset = 280 + 23;
 using NonClientMetrics = std::array<std::uint8_t, kNonClientMetricsSize>;
 
+// The font the system shows message boxes in.
+struct SystemMessageFont {
+    std::string namedFace;  // the face the metrics name, which may stand for another
+    std::string face;       // the face the system draws it with (UTF-8)
+    int pixelHeight = 0;    // of the characters, without the leading
+    int weight = 400;
+    bool italic = false;
+};
+
 // Where the metrics are read from and written to.
 class NonClientMetricsSource {
   public:
     virtual ~NonClientMetricsSource() = default;
+    // The message font, the face a logical name such as "MS Shell Dlg"
+    // stands for resolved; nothing where the system has none.
+    virtual std::optional<SystemMessageFont> MessageFont() { return std::nullopt; }
     // The current metrics; nothing when the system gives none.
     virtual std::optional<NonClientMetrics> Read() = 0;
     // Makes metrics the system's for the rest of the logon, without saving

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "errors/nonclient_metrics.h"
+#include "text/wide_text_win.h"
 
 namespace vendrill {
 
@@ -29,6 +30,40 @@ class Win32NonClientMetrics final : public NonClientMetricsSource {
         NonClientMetrics metrics;
         std::memcpy(metrics.data(), &system, kNonClientMetricsSize);
         return metrics;
+    }
+
+    std::optional<SystemMessageFont> MessageFont() override {
+        NONCLIENTMETRICSW system{};
+        system.cbSize = sizeof system;
+        if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof system, &system, 0)) {
+            system.cbSize = offsetof(NONCLIENTMETRICSW, iPaddedBorderWidth);
+            if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, system.cbSize, &system, 0))
+                return std::nullopt;
+        }
+        const LOGFONTW& named = system.lfMessageFont;
+        SystemMessageFont font;
+        font.namedFace = WideToUtf8(named.lfFaceName);
+        font.face = font.namedFace;
+        font.weight = named.lfWeight > 0 ? static_cast<int>(named.lfWeight) : FW_NORMAL;
+        font.italic = named.lfItalic != 0;
+        // What the font mapper makes of it: the face a substitute name
+        // stands for, and the characters' height.
+        HDC screen = GetDC(nullptr);
+        HFONT realised = CreateFontIndirectW(&named);
+        if (screen != nullptr && realised != nullptr) {
+            const HGDIOBJ old = SelectObject(screen, realised);
+            wchar_t face[LF_FACESIZE] = {};
+            TEXTMETRICW metrics{};
+            if (GetTextFaceW(screen, LF_FACESIZE, face) > 0) font.face = WideToUtf8(face);
+            if (GetTextMetricsW(screen, &metrics))
+                font.pixelHeight = static_cast<int>(metrics.tmHeight - metrics.tmInternalLeading);
+            SelectObject(screen, old);
+        }
+        if (realised != nullptr) DeleteObject(realised);
+        if (screen != nullptr) ReleaseDC(nullptr, screen);
+        if (named.lfHeight < 0) font.pixelHeight = static_cast<int>(-named.lfHeight);
+        if (font.face.empty() || font.pixelHeight <= 0) return std::nullopt;
+        return font;
     }
 
     void Write(const NonClientMetrics& metrics) override {

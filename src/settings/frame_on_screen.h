@@ -17,4 +17,9 @@ namespace vendrill {
 Point FrameOnScreen(std::int64_t left, std::int64_t top, Size frame,
                     const std::vector<Rect>& workAreas);
 
+// The same rule for a window that may be resized: a frame wider or higher
+// than the work area it goes to is first made as wide or as high as that
+// area, so that all of it, title bar and borders too, is on the screen.
+Rect ResizableFrameOnScreen(const Rect& frame, const std::vector<Rect>& workAreas);
+
 }  // namespace vendrill

@@ -72,5 +72,41 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"WithoutScreensNothingMoves", -300, 100, kFrame, {}, {-300, 100}}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
+struct ResizableCase {
+    std::string name;
+    Rect frame;
+    std::vector<Rect> areas;
+    Rect expected;
+};
+
+class ResizableFrameOnScreenTest : public testing::TestWithParam<ResizableCase> {};
+
+TEST_P(ResizableFrameOnScreenTest, PlacesAndSizesTheWholeFrame) {
+    const ResizableCase& c = GetParam();
+    EXPECT_EQ(ResizableFrameOnScreen(c.frame, c.areas), c.expected);
+}
+
+// The log window's designed frame, 1100 by 359 at 210, 419.
+const Rect kLogFrame{210, 419, 1310, 778};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResizableFrameOnScreenTest,
+    testing::Values(
+        ResizableCase{"WhollyOnTheScreenStays", kLogFrame, {kFullHd}, kLogFrame},
+        ResizableCase{"CutOffAtTheRightMovesLeftKeepingItsSize",
+                      kLogFrame,
+                      {Rect{0, 0, 1280, 1024}},
+                      {180, 419, 1280, 778}},
+        ResizableCase{
+            "WiderThanTheScreenIsMadeAsWideAndMoved", kLogFrame, {kSmall}, {0, 409, 1024, 768}},
+        ResizableCase{
+            "LargerThanTheScreenEveryWayFillsIt", {-50, -50, 2000, 1200}, {kSmall}, kSmall},
+        ResizableCase{"SizedToTheScreenThatShowsMostOfIt",
+                      {1800, 100, 3300, 400},
+                      {kFullHd, kRightOfFullHd},
+                      {1920, 100, 3200, 400}},
+        ResizableCase{"WithoutScreensNothingChanges", kLogFrame, {}, kLogFrame}),
+    [](const testing::TestParamInfo<ResizableCase>& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace vendrill

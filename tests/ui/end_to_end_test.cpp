@@ -257,9 +257,14 @@ void EndToEndTest::refusedLoginShowsTheServersErrorAfterTheConnectingLine() {
     QVERIFY2(boxes.texts[0].contains(QStringLiteral("user name and password")),
              qPrintable(boxes.texts[0]));
     // The log showed from the click on; the server answered before the run's
-    // own lines began.
+    // own lines began, and the log ends with the box's text in one line.
     QVERIFY(log_->isVisible());
-    QCOMPARE(LogLines(), QStringList{QStringLiteral("Connecting to %1...").arg(server_->host)});
+    const QStringList lines = LogLines();
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], QStringLiteral("Connecting to %1...").arg(server_->host));
+    QVERIFY2(lines[1].startsWith(QStringLiteral("VendrillMain.pFIBBackupService1: ")),
+             qPrintable(lines[1]));
+    QVERIFY2(lines[1].contains(QStringLiteral("user name and password")), qPrintable(lines[1]));
     QVERIFY(!QGuiApplication::overrideCursor());
     QVERIFY(!main_->pFIBBackupService1().Active());
     QVERIFY(!QFileInfo::exists(server_->DataPath(QStringLiteral("never.fbk"))));

@@ -6,6 +6,7 @@
 #endif
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -106,8 +107,16 @@ void LogWindowTest::windowAtStart() {
     QVERIFY(log_->minimumSize() != log_->maximumSize());  // resizable
     log_->ShowLog();
     QVERIFY(QTest::qWaitForWindowExposed(log_));
-    // The outer size, frame included.
-    QCOMPARE(log_->frameGeometry(), QRect(210, 419, 1100, 359));
+    // The outer size, frame included, where the screen holds it; else as
+    // much of it as the screen holds, all of it on the screen.
+    const QRect designed(210, 419, 1100, 359);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    if (screen.contains(designed)) {
+        QCOMPARE(log_->frameGeometry(), designed);
+    } else {
+        QVERIFY(screen.contains(log_->frameGeometry()));
+        QCOMPARE(log_->frameGeometry().size(), designed.size().boundedTo(screen.size()));
+    }
     const Qt::WindowFlags flags = log_->windowFlags();
     QVERIFY(flags.testFlag(Qt::Window));
     QVERIFY(!flags.testFlag(Qt::CustomizeWindowHint));  // all the usual boxes

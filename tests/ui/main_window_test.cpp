@@ -87,8 +87,8 @@ void MainWindowTest::controlsAtOpening_data() {
                             << text << enabled << visible << checked;
     };
     row("Image1", "pnl1", {8, 12, 90, 89}, none, true, true, false);
-    row("btnBackup", "pnl1", {8, 120, 89, 29}, "Backup", true, true, true);
-    row("btnRestore", "pnl1", {8, 156, 89, 29}, "Restore", true, true, false);
+    row("btnBackup", "pnl1", {8, 120, 89, 29}, "&Backup", true, true, true);
+    row("btnRestore", "pnl1", {8, 156, 89, 29}, "&Restore", true, true, false);
     row("edDatabase", "pnl2", {12, 20, 341, 21}, "", true, true, false);
     row("btnOpen", "pnl2", {352, 20, 23, 22}, none, true, true, false);
     row("imgArrowDown", "pnl2", {148, 48, 128, 20}, none, true, true, false);
@@ -251,12 +251,14 @@ void MainWindowTest::focusOrder_data() {
     QTest::addColumn<QStringList>("order");
     // The designed order, and the place of the backup file after it.
     QTest::newRow("backup") << false
-                            << QStringList{"edDatabase", "edBackup",           "edUser",
-                                           "edPassword", "chkIgnoreCheckSums", "chkMatadata",
-                                           "btnStart",   "chkLocalBackup",     "edDatabase"};
-    QTest::newRow("restore") << true << QStringList{"edDatabase", "edBackup",       "edUser",
-                                                    "edPassword", "chkMatadata",    "btnStart",
-                                                    "edPageSize", "chkLocalBackup", "edDatabase"};
+                            << QStringList{"edDatabase",         "btnOpen",     "edBackup",
+                                           "btnOpen1",           "edUser",      "edPassword",
+                                           "chkIgnoreCheckSums", "chkMatadata", "btnStart",
+                                           "chkLocalBackup",     "edDatabase"};
+    QTest::newRow("restore") << true << QStringList{"edDatabase",     "btnOpen",   "edBackup",
+                                                    "btnOpen1",       "edUser",    "edPassword",
+                                                    "chkMatadata",    "btnStart",  "edPageSize",
+                                                    "chkLocalBackup", "edDatabase"};
 }
 
 void MainWindowTest::focusOrder() {
@@ -275,9 +277,9 @@ void MainWindowTest::focusOrder() {
 }
 
 void MainWindowTest::mouseOnlyControlsTakeNoFocus() {
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             main_->btnBackup(), main_->btnRestore(), main_->btnOpen(), main_->btnOpen1(),
-             main_->imgArrowDown(), main_->lblCopyright(), main_->lblOstrand()})
+    for (QWidget* w : std::initializer_list<QWidget*>{main_->btnBackup(), main_->btnRestore(),
+                                                      main_->imgArrowDown(), main_->lblCopyright(),
+                                                      main_->lblOstrand()})
         QCOMPARE(w->focusPolicy(), Qt::NoFocus);
 }
 

@@ -252,7 +252,8 @@ void RunStopTest::aStopOnceTheServerHasAnsweredGoesToTheRunAndShowsNoError() {
     QCOMPARE(LogLines().first(), QStringLiteral("gbak:opened file b.fbk"));
 }
 
-// The question still open when the run ends by itself goes with the run.
+// The question still open when the run ends by itself stays as the notice
+// that there is nothing left to stop.
 void RunStopTest::aQuestionLeftOpenGoesWhenTheRunEnds() {
     test::FakeServicesManager fake;
     main_->pFIBBackupService1().SetApi(fake.Api());
@@ -276,8 +277,12 @@ void RunStopTest::aQuestionLeftOpenGoesWhenTheRunEnds() {
     QTest::mouseClick(main_->btnStart(), Qt::LeftButton);
 
     QVERIFY(asked);
+    QMessageBox* notice = OpenQuestion();
+    QVERIFY(notice);
+    QCOMPARE(notice->text(), QStringLiteral("The backup has ended."));
+    QCOMPARE(notice->standardButtons(), QMessageBox::Ok);
+    notice->button(QMessageBox::Ok)->click();
     QTRY_VERIFY(!OpenQuestion());
-    QVERIFY(QApplication::topLevelWidgets().count() == 2);
     QVERIFY(log_->LogText().ends_with("gbak:last\r\n\r\n"));
     QVERIFY(main_->isVisible());  // the close was never confirmed
     QVERIFY(boxes.texts.isEmpty());

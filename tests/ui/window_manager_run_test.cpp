@@ -105,7 +105,8 @@ TEST_F(WindowManagerRunTest, BothWindowsHaveTheirDesignedOuterSizes) {
     ASSERT_TRUE(logPlace);
     EXPECT_EQ(logPlace->frameWidth, 1100) << logPlace->Describe();
     EXPECT_EQ(logPlace->frameHeight, 359) << logPlace->Describe();
-    EXPECT_EQ(logPlace->frameX, 210) << logPlace->Describe();
+    // Moved left by what the 1280 pixels wide screen cuts off.
+    EXPECT_EQ(logPlace->frameX, 180) << logPlace->Describe();
     EXPECT_EQ(logPlace->frameY, 419) << logPlace->Describe();
 
     // The main window's designed size is its client area's; the frame comes on top.

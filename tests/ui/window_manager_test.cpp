@@ -102,10 +102,10 @@ TEST(WindowManagerTest, AltAndCtrlChordsTypeNothingWhileTheEditingKeysWork) {
     ASSERT_TRUE(session.WaitForGeometry(
         *window, [](const TWindowGeometry& g) { return g.frameX == 350 && g.frameY == 229; }));
     // The focus starts in the password field; back from it: user, backup
-    // file, database.
+    // file, database, each past its folder button.
     session.PressKeys(*window, "shift+Tab End alt+s alt+x ctrl+e ctrl+shift+q alt+5 ctrl+KP_5 2");
-    session.PressKeys(*window, "shift+Tab b alt+b ctrl+a ctrl+x ctrl+v ctrl+v ctrl+z c");
-    session.PressKeys(*window, "shift+Tab d alt+d alt+shift+d ctrl+o b");
+    session.PressKeys(*window, "shift+Tab shift+Tab b alt+b ctrl+a ctrl+x ctrl+v ctrl+v ctrl+z c");
+    session.PressKeys(*window, "shift+Tab shift+Tab d alt+d alt+shift+d ctrl+o b");
     session.Close(*window);
     ASSERT_EQ(TDesktopSession::WaitForExit(pid), 0);
     EXPECT_EQ(StoredText(config.path(), "edUser"), "SYSDBA2");

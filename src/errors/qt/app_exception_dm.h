@@ -36,10 +36,20 @@ class TdmAppException : public QObject {
     // Gives the system's menu and message fonts the Russian character set.
     void SetNonClientFontCharsets();
 
+    // Where the system has a message font whose name stands for another face
+    // (Wine's "MS Shell Dlg"), the program's fonts of that name are drawn in
+    // the face the system draws it with, not in whatever Qt would put in its
+    // place; SystemMessageFace gives that face for the forms.
+    void UseSystemMessageFont();
+
     std::function<void(QObject* sender, Exception& e)> FOldOnException;
 
   private:
     QPointer<TApplication> app_;
 };
+
+// The face the system shows messages in, once an error presentation has
+// asked the system; empty where it has no message font.
+QString SystemMessageFace();
 
 }  // namespace vendrill

@@ -142,6 +142,13 @@ void TApplication::ShowException(const Exception& e) {
     }
 }
 
+QString TApplication::ErrorBoxText(const std::exception& e) const {
+    const auto* ours = dynamic_cast<const Exception*>(&e);
+    std::string message = ours != nullptr ? ours->Message() : std::string(e.what());
+    if (MessageTranslator) message = MessageTranslator(message);
+    return QString::fromStdString(ShownErrorText(message));
+}
+
 QString TApplication::Title() const {
     return QString::fromStdString(ApplicationTitle(applicationFilePath().toStdString()));
 }

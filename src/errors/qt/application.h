@@ -40,6 +40,10 @@ class TApplication : public QApplication {
     // every character after the first in lower case.
     QString Title() const;
 
+    // The text the error box shows for this error: its message rewritten by
+    // MessageTranslator, when one is set, with the box's closing period.
+    QString ErrorBoxText(const std::exception& e) const;
+
     // Replaces the box presenter (tests record instead of opening the box);
     // an empty one restores the real box. Returns the one it replaces.
     static ErrorBoxPresenter SetErrorBoxPresenter(ErrorBoxPresenter presenter);
@@ -49,6 +53,8 @@ class TApplication : public QApplication {
     // Called before each tooltip a widget's toolTip gives is shown; may change
     // its text or veto it.
     std::function<void(QString& hint, bool& canShow)> OnShowHint;
+    // The rewriting that OnException applies to a message before showing it.
+    std::function<std::string(const std::string& message)> MessageTranslator;
 
   private:
     bool ShowHint(QObject* receiver, QEvent* event);

@@ -1,12 +1,21 @@
 #include "ui/log_window/vendrill_log.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStandardPaths>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QWindow>
+#include <algorithm>
+#include <vector>
 
+#include "settings/frame_on_screen.h"
 #include "ui/log_window/log_file.h"
 #include "ui/program/ansi_text.h"
 #include "ui/program/design_fonts.h"
@@ -20,9 +29,25 @@ TVendrillLog* VendrillLog = nullptr;
 
 namespace {
 
-// The designed outer size; the frame is taken off it once the platform
-// reports one.
+// The designed place and outer size; the frame is taken off the size once
+// the platform reports one.
+constexpr QPoint kDesignedPlace(210, 419);
 constexpr QSize kOuterSize(1100, 359);
+
+// The screens' work areas, the primary screen's first.
+std::vector<Rect> WorkAreas() {
+    auto screens = QGuiApplication::screens();
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    std::stable_partition(screens.begin(), screens.end(),
+                          [&](const QScreen* screen) { return screen == primary; });
+    std::vector<Rect> areas;
+    for (const QScreen* screen : screens) {
+        const QRect area = screen->availableGeometry();
+        areas.push_back(
+            {area.left(), area.top(), area.left() + area.width(), area.top() + area.height()});
+    }
+    return areas;
+}
 
 // The floppy picture holds the normal and the disabled look side by side.
 QIcon FloppyIcon() {
@@ -40,7 +65,7 @@ TVendrillLog::TVendrillLog(QWidget* parent)
     InitUiResources();
     ui_->setupUi(this);
     AddFontFallbacks(this);
-    move(210, 419);
+    move(kDesignedPlace);
     // Closing the main window ends the program even while this one is open.
     setAttribute(Qt::WA_QuitOnClose, false);
     ui_->btnSave->setIcon(FloppyIcon());
@@ -94,6 +119,8 @@ void TVendrillLog::ShowLog() {
 
 void TVendrillLog::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // Before the window manager has framed it, the frame is taken for none.
+    if (!framed_ && !event->spontaneous()) PlaceOnScreen(QMargins());
     FitFrame();
 }
 
@@ -119,7 +146,18 @@ void TVendrillLog::FitFrame() {
     const QMargins frame = windowHandle()->frameMargins();
     if (frame.isNull()) return;
     framed_ = true;
-    resize(kOuterSize.shrunkBy(frame));
+    PlaceOnScreen(frame);
+}
+
+// The designed frame, wholly on the screen, sized down to it where it is
+// larger.
+void TVendrillLog::PlaceOnScreen(const QMargins& frame) {
+    const Rect designed{kDesignedPlace.x(), kDesignedPlace.y(),
+                        kDesignedPlace.x() + kOuterSize.width(),
+                        kDesignedPlace.y() + kOuterSize.height()};
+    const Rect shown = ResizableFrameOnScreen(designed, WorkAreas());
+    resize(QSize(shown.Width(), shown.Height()).shrunkBy(frame));
+    if (pos() != QPoint(shown.left, shown.top)) move(shown.left, shown.top);
 }
 
 namespace {
@@ -207,8 +245,25 @@ std::string TVendrillLog::LogText() {
     return QStringToAnsi(crlf);
 }
 
+void TVendrillLog::SuggestSaveName(const QString& folder, const QString& fileName) {
+    suggestedFolder_ = folder;
+    suggestedName_ = fileName;
+}
+
 void TVendrillLog::btnSaveClick(QObject*) {
+    if (!suggestedName_.isEmpty()) {
+        QString folder = suggestedFolder_;
+        if (folder.isEmpty() && !SaveDialog1.FileName.isEmpty())
+            folder = QFileInfo(SaveDialog1.FileName).absolutePath();
+        if (folder.isEmpty())
+            folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        SaveDialog1.InitialDir = folder;
+        SaveDialog1.FileName = QDir(folder).filePath(suggestedName_);
+    }
     if (!SaveDialog1.Execute(this)) return;
+    // Saved once, the log offers that file again.
+    suggestedName_.clear();
+    SaveDialog1.InitialDir = QFileInfo(SaveDialog1.FileName).absolutePath();
     const QString path = SaveDialog1.FileName;
     WriteFileExclusive(std::filesystem::path(path.toStdU16String()), QStringToAnsi(path),
                        SavedLogBytes(LogText()));

@@ -40,6 +40,11 @@ class TVendrillLog : public QWidget {
     // Saves the log through SaveDialog1.
     void btnSaveClick(QObject* sender);
 
+    // What the next Save offers until a save is confirmed: this file name, in
+    // this folder, or, when none is given, in the folder of the last save or
+    // else the user's documents.
+    void SuggestSaveName(const QString& folder, const QString& fileName);
+
     // The memo, holding every line appended so far.
     QPlainTextEdit* Memo1();
     QPushButton* btnSave() const;
@@ -53,13 +58,17 @@ class TVendrillLog : public QWidget {
 
   private:
     void FlushLines();
-    // Once the frame is known: the outer size becomes the designed one.
+    // Once the frame is known: the designed place and outer size, the whole
+    // frame on the screen.
     void FitFrame();
+    void PlaceOnScreen(const QMargins& frame);
 
     std::unique_ptr<Ui::TVendrillLog> ui_;
     bool framed_ = false;
     QString pending_;  // appended lines not yet in the memo
     bool pendingAtLineStart_ = true;
+    QString suggestedFolder_;
+    QString suggestedName_;
 };
 
 // The program-wide log window, set by start-up.

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -12,6 +13,7 @@
 
 #include "errors/qt/application.h"
 #include "ui/log_window/vendrill_log.h"
+#include "ui/program/ansi_text.h"
 
 namespace vendrill {
 namespace {
@@ -36,6 +38,29 @@ bool IsPointerOrKey(QEvent::Type type) {
 QString ApplicationTitle() {
     if (auto* app = qobject_cast<TApplication*>(QCoreApplication::instance())) return app->Title();
     return QCoreApplication::applicationName();
+}
+
+// The error box's text in one line: its lines joined, each ended as a
+// sentence where it ends in a letter or a digit.
+QString OneLine(const QString& text) {
+    QString line;
+    for (QString part : text.split(QRegularExpression(QStringLiteral("\\r\\n|\\r|\\n")))) {
+        part = part.trimmed();
+        if (part.isEmpty()) continue;
+        if (!line.isEmpty()) {
+            if (line.back().isLetterOrNumber()) line += QLatin1Char('.');
+            line += QLatin1Char(' ');
+        }
+        line += part;
+    }
+    return line;
+}
+
+// What the error box will show for the run's error.
+QString ErrorText(const std::exception& e) {
+    if (auto* app = qobject_cast<TApplication*>(QCoreApplication::instance()))
+        return app->ErrorBoxText(e);
+    return QString::fromStdString(e.what());
 }
 
 }  // namespace
@@ -64,8 +89,7 @@ TBackgroundRun::TBackgroundRun(TVendrillLog& log, QWidget& mainWindow, RunKind k
 
 TBackgroundRun::~TBackgroundRun() {
     Leave();
-    // Unanswered: the run it asked about is over.
-    delete std::exchange(question_, nullptr).data();
+    if (question_) LeaveQuestionAsNotice();
     log_.btnStop()->hide();
     view_.SetBusyCursor(false);
     gCurrent = outer_;
@@ -81,10 +105,34 @@ void TBackgroundRun::Run(TRunWork work) {
     Leave();
     if (!error_) return;
     try {
-        std::rethrow_exception(std::exchange(error_, nullptr));
+        std::rethrow_exception(error_);
     } catch (const ERunStopped&) {
         // The log has told what the stop did.
+        error_ = nullptr;
+        return;
+    } catch (const std::exception& e) {
+        // The log ends with how the run ended, as the box shows it: after a
+        // failed attach its only line would read as still connecting.
+        view_.AddLine(QStringToAnsi(OneLine(ErrorText(e))));
+    } catch (...) {
     }
+    std::rethrow_exception(std::exchange(error_, nullptr));
+}
+
+// The question still open when the run has ended by itself stays, as the
+// notice that there is nothing left to stop: the key meant for the question
+// goes to it rather than to the window beneath, the log among them.
+void TBackgroundRun::LeaveQuestionAsNotice() {
+    auto* box = qobject_cast<QMessageBox*>(std::exchange(question_, nullptr).data());
+    if (box == nullptr) return;
+    disconnect(box, nullptr, this, nullptr);
+    box->setIcon(QMessageBox::Information);
+    box->setText(kind_ == RunKind::kBackup ? tr("The backup has ended.")
+                                           : tr("The restore has ended."));
+    box->setInformativeText(tr("There is nothing left to stop. The log tells how the run ended."));
+    box->setStandardButtons(QMessageBox::Ok);
+    box->setDefaultButton(QMessageBox::Ok);
+    box->setEscapeButton(QMessageBox::Ok);
 }
 
 void TBackgroundRun::Leave() {

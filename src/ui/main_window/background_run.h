@@ -64,6 +64,7 @@ class TBackgroundRun : public QObject {
     TUserInputBlocker::TVerdict Screen(QObject* watched, QEvent* event);
     bool IsRunWindow(QObject* object) const;
     void Answered(int button);
+    void LeaveQuestionAsNotice();
     void Leave();
 
     TVendrillLog& log_;

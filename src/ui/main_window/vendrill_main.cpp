@@ -4,6 +4,9 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -85,6 +88,7 @@ TVendrillMain::TVendrillMain(QWidget* parent)
             [this] { RunEventHandler(ui_->btnStart, [&] { btnStartClick(ui_->btnStart); }); });
     for (QLineEdit* edit : findChildren<QLineEdit*>()) edit->installEventFilter(this);
     ui_->btnStart->installEventFilter(this);
+    for (QToolButton* button : {ui_->btnOpen, ui_->btnOpen1}) button->installEventFilter(this);
     for (QLabel* link : {ui_->lblCopyright, ui_->lblOstrand}) link->installEventFilter(this);
 
     actBackup = new QAction(tr("Backup"), this);
@@ -242,6 +246,7 @@ void TVendrillMain::actBackupExecute(QObject*) {
     // Input the run would refuse before it attaches is refused before
     // anything is shown.
     CheckBackupInput(location, backupFile, user);
+    SuggestLogName(RunKind::kBackup, location, backupFile);
     TBackgroundRun run(Log(), *this, RunKind::kBackup, DecomposeDatabaseName(location).serverName);
     run.Run(ServiceWork(
         backupService_, run.StopRequest(),
@@ -264,6 +269,7 @@ void TVendrillMain::actRestoreExecute(QObject*) {
     const std::string backupFile = Text(ui_->edBackup);
     const std::string user = Text(ui_->edUser);
     CheckRestoreInput(location, backupFile, user);
+    SuggestLogName(RunKind::kRestore, location, backupFile);
     TBackgroundRun run(Log(), *this, RunKind::kRestore, DecomposeDatabaseName(location).serverName);
     run.Run(
         ServiceWork(restoreService_, run.StopRequest(),
@@ -286,6 +292,29 @@ void TVendrillMain::RenewServiceAfter(const TBackgroundRun& run, bool backup) {
         backupService_ = Renewed(*backupService_, "pFIBBackupService1");
     else
         restoreService_ = Renewed(*restoreService_, "pFIBRestoreService1");
+}
+
+// The name the log's Save offers for this run: the database file's name
+// without its extension, the run's kind and today's date; in the backup
+// file's folder when that is on this computer.
+void TVendrillMain::SuggestLogName(RunKind kind, const std::string& location,
+                                   const std::string& backupFile) {
+    QString path = AnsiToQString(DecomposeDatabaseName(location).databasePath);
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QString stem = QFileInfo(path).completeBaseName();
+    if (stem.isEmpty()) stem = QStringLiteral("vendrill");
+    const QString name =
+        QStringLiteral("%1-%2-%3.txt")
+            .arg(stem,
+                 kind == RunKind::kBackup ? QStringLiteral("backup") : QStringLiteral("restore"),
+                 QDate::currentDate().toString(Qt::ISODate));
+    QString folder;
+    if (ui_->chkLocalBackup->isChecked()) {
+        const QString first = AnsiToQString(backupFile).section(QLatin1Char('\n'), 0, 0).trimmed();
+        const QFileInfo file(first);
+        if (!first.isEmpty() && file.absoluteDir().exists()) folder = file.absolutePath();
+    }
+    Log().SuggestSaveName(folder, name);
 }
 
 TVendrillLog& TVendrillMain::Log() const {
@@ -333,6 +362,16 @@ bool TVendrillMain::eventFilter(QObject* watched, QEvent* event) {
         (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
         static_cast<QKeyEvent*>(event)->isAutoRepeat())
         return true;
+    // A folder button with the focus takes Enter as a click, as Space.
+    if ((watched == ui_->btnOpen || watched == ui_->btnOpen1) &&
+        event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
+            !static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
+            static_cast<QToolButton*>(watched)->click();
+            return true;
+        }
+    }
     if ((watched == ui_->lblCopyright || watched == ui_->lblOstrand) &&
         event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&

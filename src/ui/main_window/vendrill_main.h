@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/progress/run_history.h"
 #include "engine/service/service.h"
 #include "settings/value_store.h"
 #include "ui/pickers/file_dialog.h"
@@ -94,6 +95,7 @@ class TVendrillMain : public QWidget {
     // Drops a key press or input text that brings a character edPageSize refuses.
     bool edPageSizeKeyPress(QObject* sender, QEvent* event);
     TVendrillLog& Log() const;
+    void SuggestLogName(RunKind kind, const std::string& location, const std::string& backupFile);
     void RenewServiceAfter(const TBackgroundRun& run, bool backup);
 
     std::unique_ptr<Ui::TVendrillMain> ui_;

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "errors/qt/app_exception_dm.h"
+
 namespace vendrill {
 namespace {
 
@@ -20,10 +22,16 @@ QStringList Fallbacks(const QString& family) {
 
 void AddTo(QWidget* widget) {
     QFont font = widget->font();
-    const QStringList families = font.families();
+    QStringList families = font.families();
     if (families.size() != 1) return;
     const QStringList fallbacks = Fallbacks(families.first());
     if (fallbacks.isEmpty()) return;
+#ifdef Q_OS_WIN
+    // Windows has a face of its own for dialogs' text: its message font's.
+    // The designed bitmap face is drawn unevenly spaced where it stands in.
+    if (families.first() == QLatin1String("MS Sans Serif") && !SystemMessageFace().isEmpty())
+        families.prepend(SystemMessageFace());
+#endif
     font.setFamilies(families + fallbacks);
     font.setStyleHint(QFont::SansSerif);
     widget->setFont(font);
