@@ -282,10 +282,13 @@ int Run(const CliOptions& options) {
     TerminalView view(outputIsBackup ? stderr : stdout, progress ? &status : nullptr);
     const std::string user = UserName(options);
     // What can be refused without the password is refused before it is asked for.
-    if (options.command == CliOptions::Command::Backup)
+    if (backup) {
         vendrill::CheckBackupInput(options.database, options.backupFile, user);
-    else
+        if (options.localBackup)
+            vendrill::CheckLocalBackupTarget(*options.localBackup, options.database);
+    } else {
         vendrill::CheckRestoreInput(options.database, options.backupFile, user);
+    }
     const std::string library =
         options.clientLibrary.value_or(vendrill::DefaultClientLibraryName());
     vendrill::LetLibrarySetSignalHandlers(vendrill::LoadClientLibrary(library));
@@ -299,7 +302,7 @@ int Run(const CliOptions& options) {
         ConnectView(service, view, options, stop);
         std::optional<vendrill::LocalBackupWriter> local;
         if (options.localBackup) {
-            local.emplace(*options.localBackup, vendrill::cli::NamePartialFile);
+            local.emplace(*options.localBackup, options.database, vendrill::cli::NamePartialFile);
             service.LocalBackupSink = [&local](std::string_view bytes) { local->Write(bytes); };
         }
         if (!Stopped([&] {

@@ -13,6 +13,12 @@ namespace vendrill {
 // far against the size of the backup it replaces, and its last
 // line says where the backup went. Both may run on a worker thread: they
 // reach the windows only through the view and the display.
+// What RunLocalBackup refuses before it makes its file: the input a run
+// refuses, a field that holds no one file name, and a file that would
+// replace a database.
+void CheckLocalBackupInput(const std::string& location, const std::string& file,
+                           const std::string& userName);
+
 void RunLocalBackup(TpFIBBackupService& service, TRunView& view, ProgressDisplay& display,
                     const std::string& location, const std::string& file,
                     const std::string& userName, const std::string& password, bool ignoreChecksums,

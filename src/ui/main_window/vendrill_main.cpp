@@ -251,7 +251,10 @@ void TVendrillMain::actBackupExecute(QObject*) {
     const std::string user = Text(ui_->edUser);
     // Input the run would refuse before it attaches is refused before
     // anything is shown.
-    CheckBackupInput(location, backupFile, user);
+    if (ui_->chkLocalBackup->isChecked())
+        CheckLocalBackupInput(location, backupFile, user);
+    else
+        CheckBackupInput(location, backupFile, user);
     TBackgroundRun run(Log(), *this, RunKind::kBackup, DecomposeDatabaseName(location).serverName);
     run.Run(ServiceWork(
         backupService_, run.StopRequest(),
