@@ -7,13 +7,14 @@ namespace vendrill::cli {
 const char* const kUsage =
     "usage:\n"
     "  vendrill-cli backup  --database LOCATION (--backup-file TEXT | --local-backup FILE)\n"
-    "                       [--user NAME] [--metadata-only] [--ignore-checksums]\n"
-    "                       [--line-by-line] [--client-library FILE] [--no-progress]\n"
-    "                       [--silence-limit SECONDS] [--parallel-workers N]\n"
+    "                       [--user NAME] [--password-file FILE] [--metadata-only]\n"
+    "                       [--ignore-checksums] [--line-by-line] [--client-library FILE]\n"
+    "                       [--no-progress] [--silence-limit SECONDS] [--parallel-workers N]\n"
     "  vendrill-cli restore --database LOCATION (--backup-file TEXT | --local-backup FILE)\n"
-    "                       [--user NAME] [--metadata-only] [--page-size TEXT]\n"
-    "                       [--line-by-line] [--client-library FILE] [--no-progress]\n"
-    "                       [--silence-limit SECONDS] [--parallel-workers N]\n"
+    "                       [--user NAME] [--password-file FILE] [--metadata-only]\n"
+    "                       [--page-size TEXT] [--line-by-line] [--client-library FILE]\n"
+    "                       [--no-progress] [--silence-limit SECONDS] [--parallel-workers N]\n"
+    "  vendrill-cli --help\n"
     "\n"
     "--backup-file names the backup on the database server; --local-backup keeps it\n"
     "on this machine (FILE \"-\": standard output for a backup, standard input for\n"
@@ -39,6 +40,12 @@ std::optional<CliOptions> ParseArguments(const std::vector<std::string>& args, s
         return std::nullopt;
     }
     CliOptions options;
+    for (const std::string& arg : args) {
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+            return options;
+        }
+    }
     if (args[0] == "backup") {
         options.command = CliOptions::Command::Backup;
     } else if (args[0] == "restore") {

@@ -8,6 +8,7 @@ namespace vendrill::cli {
 
 struct CliOptions {
     enum class Command { Backup, Restore } command = Command::Backup;
+    bool help = false;  // --help or -h: the usage, nothing else
     std::string database;
     std::string backupFile;
     std::optional<std::string> user;
@@ -30,7 +31,7 @@ struct CliOptions {
 };
 
 // Parses the arguments after the program name; nullopt on bad usage, with
-// the reason in `error`.
+// the reason in `error`. --help or -h anywhere asks for the usage alone.
 std::optional<CliOptions> ParseArguments(const std::vector<std::string>& args, std::string& error);
 
 extern const char* const kUsage;

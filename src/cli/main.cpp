@@ -282,10 +282,15 @@ int Run(const CliOptions& options) {
     TerminalView view(outputIsBackup ? stderr : stdout, progress ? &status : nullptr);
     const std::string user = UserName(options);
     // What can be refused without the password is refused before it is asked for.
-    if (options.command == CliOptions::Command::Backup)
+    std::optional<vendrill::LocalBackupReader> reader;
+    if (backup) {
         vendrill::CheckBackupInput(options.database, options.backupFile, user);
-    else
+        if (options.localBackup)
+            vendrill::CheckLocalBackupTarget(*options.localBackup, options.database);
+    } else {
         vendrill::CheckRestoreInput(options.database, options.backupFile, user);
+        if (options.localBackup) reader.emplace(*options.localBackup);
+    }
     const std::string library =
         options.clientLibrary.value_or(vendrill::DefaultClientLibraryName());
     vendrill::LetLibrarySetSignalHandlers(vendrill::LoadClientLibrary(library));
@@ -299,7 +304,7 @@ int Run(const CliOptions& options) {
         ConnectView(service, view, options, stop);
         std::optional<vendrill::LocalBackupWriter> local;
         if (options.localBackup) {
-            local.emplace(*options.localBackup, vendrill::cli::NamePartialFile);
+            local.emplace(*options.localBackup, options.database, vendrill::cli::NamePartialFile);
             service.LocalBackupSink = [&local](std::string_view bytes) { local->Write(bytes); };
         }
         if (!Stopped([&] {
@@ -318,11 +323,9 @@ int Run(const CliOptions& options) {
     } else {
         vendrill::TpFIBRestoreService service("", "");
         ConnectView(service, view, options, stop);
-        std::optional<vendrill::LocalBackupReader> local;
-        if (options.localBackup) {
-            local.emplace(*options.localBackup);
-            service.LocalBackupSource = [&local](char* buffer, std::size_t size) {
-                return local->Read(buffer, size);
+        if (reader) {
+            service.LocalBackupSource = [&reader](char* buffer, std::size_t size) {
+                return reader->Read(buffer, size);
             };
         }
         if (!Stopped([&] {
@@ -354,6 +357,10 @@ int main(int argc, char** argv) {
     if (!options) {
         vendrill::cli::WriteError("vendrill-cli: " + usageError + "\n\n" + vendrill::cli::kUsage);
         return 2;
+    }
+    if (options->help) {
+        vendrill::cli::WriteOutput(vendrill::cli::kUsage);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     }
     try {
         return Run(*options);

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 // The platform's side of the local backup file: what stands at a name, and
 // how the partial file is made, synced and put in place.
@@ -42,6 +45,27 @@ bool SyncFile(std::FILE* file);
 void SyncFolderOf(const std::string& destination);
 
 bool IsTerminal(std::FILE* stream);
+
+// Which file a name leads to once its links are followed: the device and
+// inode, on Windows the volume's serial number and the file ID.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> IdentityOf(const std::string& name);
+std::optional<FileIdentity> IdentityOf(std::FILE* stream);
+
+// Up to `size` bytes from the start of a regular file or a block device.
+// Empty for an empty file and for every other kind (a FIFO, a terminal),
+// which is not opened; nullopt with errno set when it cannot be read.
+std::optional<std::string> ReadStart(const std::string& name, std::size_t size);
+// The same for the file a stream writes to (standard output sent to a file).
+std::optional<std::string> ReadStart(std::FILE* stream, std::size_t size);
+
+// The names this machine goes by: its host name, on Windows its computer
+// names as well.
+std::vector<std::string> ThisMachineNames();
 
 void RemoveFile(const std::string& name) noexcept;
 

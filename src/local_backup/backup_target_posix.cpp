@@ -194,4 +194,89 @@ void RemoveFile(const std::string& name) noexcept {
     unlink(name.c_str());
 }
 
+namespace {
+
+FileIdentity IdentityFrom(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+bool HasContent(const struct stat& info) {
+    return (S_ISREG(info.st_mode) && info.st_size > 0) || S_ISBLK(info.st_mode);
+}
+
+// Reads from an open descriptor of what `expected` describes; closes it.
+std::optional<std::string> ReadFrom(int fd, const struct stat& expected, std::size_t size) {
+    struct stat opened {};
+    if (fstat(fd, &opened) != 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return std::nullopt;
+    }
+    if (opened.st_dev != expected.st_dev || opened.st_ino != expected.st_ino) {
+        close(fd);
+        errno = EAGAIN;  // another file now stands at the name
+        return std::nullopt;
+    }
+    std::string bytes(size, '\0');
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = pread(fd, bytes.data() + got, size - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            close(fd);
+            errno = error;
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    bytes.resize(got);
+    return bytes;
+}
+
+}  // namespace
+
+std::optional<FileIdentity> IdentityOf(const std::string& name) {
+    struct stat info {};
+    if (stat(name.c_str(), &info) != 0) return std::nullopt;
+    return IdentityFrom(info);
+}
+
+std::optional<FileIdentity> IdentityOf(std::FILE* stream) {
+    struct stat info {};
+    if (fstat(fileno(stream), &info) != 0) return std::nullopt;
+    return IdentityFrom(info);
+}
+
+std::optional<std::string> ReadStart(const std::string& name, std::size_t size) {
+    struct stat info {};
+    if (stat(name.c_str(), &info) != 0) return std::nullopt;
+    if (!HasContent(info)) return std::string();
+    // Not blocking should a FIFO have taken the name since.
+    const int fd = open(name.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    return ReadFrom(fd, info, size);
+}
+
+std::optional<std::string> ReadStart(std::FILE* stream, std::size_t size) {
+    struct stat info {};
+    if (fstat(fileno(stream), &info) != 0) return std::nullopt;
+    if (!HasContent(info)) return std::string();
+    // The stream may be open for writing only: the file is opened anew.
+    const std::string again = "/proc/self/fd/" + std::to_string(fileno(stream));
+    int fd = open(again.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) fd = fcntl(fileno(stream), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    return ReadFrom(fd, info, size);
+}
+
+std::vector<std::string> ThisMachineNames() {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return {};
+    return {name};
+}
+
 }  // namespace vendrill::local_backup

@@ -1,10 +1,13 @@
 #include <io.h>
 #include <process.h>
+#include <windows.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <string>
 
 #include "local_backup/backup_target.h"
 #include "text/wide_text_win.h"
@@ -66,6 +69,120 @@ bool IsTerminal(std::FILE* stream) {
 void RemoveFile(const std::string& name) noexcept {
     std::error_code ignored;
     std::filesystem::remove(FilePath(name), ignored);
+}
+
+namespace {
+
+// Sets errno from the last Windows error, for the callers' messages.
+void SetErrnoFromLastError() {
+    switch (GetLastError()) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            errno = ENOENT;
+            break;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            errno = EACCES;
+            break;
+        default:
+            errno = EIO;
+    }
+}
+
+std::optional<FileIdentity> IdentityOfHandle(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info)) return std::nullopt;
+    return FileIdentity{
+        info.dwVolumeSerialNumber,
+        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+// Reads from the start of a file; the handle stays open.
+std::optional<std::string> ReadHandle(HANDLE handle, std::size_t size) {
+    LARGE_INTEGER length{};
+    if (!GetFileSizeEx(handle, &length)) {
+        SetErrnoFromLastError();
+        return std::nullopt;
+    }
+    if (length.QuadPart == 0) return std::string();
+    std::string bytes(size, '\0');
+    OVERLAPPED start{};
+    DWORD got = 0;
+    if (!ReadFile(handle, bytes.data(), static_cast<DWORD>(size), &got, &start) &&
+        GetLastError() != ERROR_HANDLE_EOF) {
+        SetErrnoFromLastError();
+        return std::nullopt;
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+}  // namespace
+
+std::optional<FileIdentity> IdentityOf(const std::string& name) {
+    // No access asked for: a file the server holds open is looked at all the same.
+    const HANDLE handle = CreateFileW(FilePath(name).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    const auto identity = IdentityOfHandle(handle);
+    CloseHandle(handle);
+    return identity;
+}
+
+std::optional<FileIdentity> IdentityOf(std::FILE* stream) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK)
+        return std::nullopt;
+    return IdentityOfHandle(handle);
+}
+
+std::optional<std::string> ReadStart(const std::string& name, std::size_t size) {
+    std::error_code error;
+    const auto status = std::filesystem::status(FilePath(name), error);
+    if (error) {
+        errno = error.value() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
+        return std::nullopt;
+    }
+    if (!std::filesystem::is_regular_file(status)) return std::string();
+    const HANDLE handle = CreateFileW(FilePath(name).c_str(), GENERIC_READ, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        SetErrnoFromLastError();
+        return std::nullopt;
+    }
+    auto bytes = ReadHandle(handle, size);
+    CloseHandle(handle);
+    return bytes;
+}
+
+std::optional<std::string> ReadStart(std::FILE* stream, std::size_t size) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK)
+        return std::string();
+    // The stream may be open for writing only: the file is opened anew.
+    const HANDLE reading = ReOpenFile(handle, GENERIC_READ, kShareAll, 0);
+    if (reading == INVALID_HANDLE_VALUE) {
+        SetErrnoFromLastError();
+        return std::nullopt;
+    }
+    auto bytes = ReadHandle(reading, size);
+    CloseHandle(reading);
+    return bytes;
+}
+
+std::vector<std::string> ThisMachineNames() {
+    std::vector<std::string> names;
+    for (const COMPUTER_NAME_FORMAT format :
+         {ComputerNameDnsHostname, ComputerNameDnsFullyQualified, ComputerNameNetBIOS}) {
+        wchar_t name[256] = {};
+        DWORD length = static_cast<DWORD>(std::size(name));
+        if (GetComputerNameExW(format, name, &length) && length > 0)
+            names.push_back(WideToUtf8(std::wstring_view(name, length)));
+    }
+    return names;
 }
 
 }  // namespace vendrill::local_backup

@@ -20,11 +20,14 @@ using TPartialFileNotify = std::function<void(const std::string& path)>;
 // partial backup under it. A new file is readable by its owner only; a
 // replaced one keeps its owner, group and mode where this user may set them.
 // A device or FIFO takes the bytes directly, when it belongs to this user or
-// to root. Everything that can be refused is refused by the constructor,
-// before anything is sent to the server.
+// to root. A backup never replaces a database (CheckLocalBackupTarget).
+// Everything that can be refused is refused by the constructor, before
+// anything is sent to the server; Commit looks once more before the rename.
 class LocalBackupWriter {
   public:
-    explicit LocalBackupWriter(std::string path, TPartialFileNotify notifyPartialFile = {});
+    // `databaseLocation` is the location of the database the backup is of.
+    LocalBackupWriter(std::string path, std::string databaseLocation,
+                      TPartialFileNotify notifyPartialFile = {});
     ~LocalBackupWriter();
     LocalBackupWriter(const LocalBackupWriter&) = delete;
     LocalBackupWriter& operator=(const LocalBackupWriter&) = delete;
@@ -46,6 +49,7 @@ class LocalBackupWriter {
     void Discard() noexcept;
 
     std::string path_;
+    std::string databaseLocation_;
     std::string destination_;
     std::string temporary_;
     std::FILE* file_ = nullptr;
@@ -53,6 +57,15 @@ class LocalBackupWriter {
     TPartialFileNotify notifyPartialFile_;
     std::size_t written_ = 0;
 };
+
+// Refuses, with "Cannot write the backup to FILE: reason", a file for the
+// backup of the database at `databaseLocation` that holds a database: the
+// database's own file when its server is this machine, whatever name leads
+// to it (a link, a hard link, another spelling of the path), and any file
+// whose first page is a database's header page. A file that cannot be read
+// to tell is refused as well; a new file, a previous backup, a FIFO or a
+// device without a database on it pass. FILE "-" is standard output.
+void CheckLocalBackupTarget(const std::string& path, const std::string& databaseLocation);
 
 // The file a restore takes a backup kept on this machine from; "-" is
 // standard input. A folder is refused when it is opened.

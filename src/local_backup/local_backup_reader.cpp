@@ -18,6 +18,9 @@ namespace vendrill {
 LocalBackupReader::LocalBackupReader(std::string path) : path_(std::move(path)) {
     if (path_ == "-") {
         fromStandardInput_ = true;
+        // A backup is nothing a person types.
+        if (local_backup::IsTerminal(stdin))
+            throw Exception("Cannot read the backup standard input: it is a terminal");
         file_ = stdin;
         return;
     }

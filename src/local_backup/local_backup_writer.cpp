@@ -4,6 +4,7 @@
 
 #include "errors/exceptions.h"
 #include "local_backup/backup_target.h"
+#include "local_backup/database_guard.h"
 #include "local_backup/local_backup_file.h"
 
 #ifndef _WIN32
@@ -17,19 +18,25 @@ using local_backup::TargetKind;
 
 }  // namespace
 
-LocalBackupWriter::LocalBackupWriter(std::string path, TPartialFileNotify notifyPartialFile)
+LocalBackupWriter::LocalBackupWriter(std::string path, std::string databaseLocation,
+                                     TPartialFileNotify notifyPartialFile)
     : path_(std::move(path)),
+      databaseLocation_(std::move(databaseLocation)),
       destination_(path_),
       notifyPartialFile_(std::move(notifyPartialFile)) {
     if (path_ == "-") {
         toStandardOutput_ = true;
         // A backup is no text for a person to read.
         if (local_backup::IsTerminal(stdout)) Refuse("it is a terminal");
+        if (const auto reason = local_backup::DatabaseTargetReason(path_, databaseLocation_))
+            Refuse(*reason);
         file_ = stdout;
         return;
     }
     const local_backup::Target target = local_backup::InspectTarget(path_);
     if (target.error) Fail(target.error);
+    if (const auto reason = local_backup::DatabaseTargetReason(path_, databaseLocation_))
+        Refuse(*reason);
     destination_ = target.destination;
     switch (target.kind) {
         case TargetKind::Folder:
@@ -108,6 +115,9 @@ void LocalBackupWriter::Commit() {
     file_ = nullptr;
     if (std::fclose(file) != 0) Fail(errno ? errno : EIO);
     if (temporary_.empty()) return;  // a device or a FIFO
+    // What stands at the name now, should a database have come there meanwhile.
+    if (const auto reason = local_backup::DatabaseTargetReason(destination_, databaseLocation_))
+        Refuse(*reason);
     std::error_code error;
     std::filesystem::rename(local_backup::FilePath(temporary_),
                             local_backup::FilePath(destination_), error);

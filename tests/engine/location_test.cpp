@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <utility>
+#include <vector>
+
 #include "engine/service/location.h"
 #include "errors/exceptions.h"
 
@@ -12,6 +16,10 @@ struct LocationCase {
     std::string server;
     std::string path;
 };
+
+void PrintTo(const LocationCase& c, std::ostream* out) {
+    *out << c.location;
+}
 
 class DecomposeTest : public testing::TestWithParam<LocationCase> {};
 
@@ -35,14 +43,26 @@ INSTANTIATE_TEST_SUITE_P(
         LocationCase{R"(\\srv\)", TProtocol::NamedPipe, "srv", ""},
         LocationCase{R"(C:\db\emp.fdb)", TProtocol::Local, "", R"(C:\db\emp.fdb)"},
         LocationCase{"C:emp.fdb", TProtocol::TCP, "C", "emp.fdb"},
-        LocationCase{R"(srv:C:\a@b\emp.fdb)", TProtocol::SPX, R"(srv:C:\a)", R"(b\emp.fdb)"},
+        // After a TCP server name an at sign belongs to the path.
+        LocationCase{R"(srv:C:\a@b\emp.fdb)", TProtocol::TCP, "srv", R"(C:\a@b\emp.fdb)"},
         LocationCase{R"(srv:C:\data\\emp.fdb)", TProtocol::TCP, "srv", R"(C:\data\\emp.fdb)"},
         LocationCase{"srv:", TProtocol::TCP, "srv", ""},
         LocationCase{R"(:C:\db\emp.fdb)", TProtocol::TCP, "", R"(C:\db\emp.fdb)"},
         LocationCase{" srv : x ", TProtocol::TCP, " srv ", " x "},
         LocationCase{"localhost/3051:/var/db/x.fdb", TProtocol::TCP, "localhost/3051",
                      "/var/db/x.fdb"},
-        LocationCase{"/a@b", TProtocol::SPX, "/a", "b"}));
+        LocationCase{"/a@b", TProtocol::SPX, "/a", "b"},
+        LocationCase{"localhost/3050:/data/db@2024.fdb", TProtocol::TCP, "localhost/3050",
+                     "/data/db@2024.fdb"},
+        LocationCase{R"(localhost:C:\x@y.fdb)", TProtocol::TCP, "localhost", R"(C:\x@y.fdb)"},
+        // An at sign before the first colon still ends the server name.
+        LocationCase{"srv@host:/x", TProtocol::SPX, "srv", "host:/x"},
+        // Bracketed IPv6 addresses, with and without a port.
+        LocationCase{"[::1]/3050:/data/db.fdb", TProtocol::TCP, "[::1]/3050", "/data/db.fdb"},
+        LocationCase{"[::1]:/data/db.fdb", TProtocol::TCP, "[::1]", "/data/db.fdb"},
+        LocationCase{R"([fe80::1]:C:\data\db.fdb)", TProtocol::TCP, "[fe80::1]",
+                     R"(C:\data\db.fdb)"},
+        LocationCase{"[::1]/3050:/data/a@b.fdb", TProtocol::TCP, "[::1]/3050", "/data/a@b.fdb"}));
 
 #ifndef _WIN32
 // A path that starts with a slash and holds no separator is local here; on
@@ -59,6 +79,9 @@ TEST(DecomposeFailureTest, RefusesLocationsWithoutSeparator) {
              R"(\\srv)",
              R"(\\)",
              "relative/emp.fdb",
+             // A bracketed address with no colon after it names no server.
+             "[::1]",
+             "[::1]/data/db.fdb",
 #ifdef _WIN32
              "/var/lib/db/emp.fdb",
 #endif
@@ -72,11 +95,23 @@ TEST(DecomposeFailureTest, RefusesLocationsWithoutSeparator) {
     }
 }
 
+TEST(ServerHostTest, DropsThePortAndTheBrackets) {
+    for (const auto& [server, host] :
+         std::vector<std::pair<std::string, std::string>>{{"localhost", "localhost"},
+                                                          {"localhost/3051", "localhost"},
+                                                          {"127.0.0.1/gds_db", "127.0.0.1"},
+                                                          {"[::1]", "::1"},
+                                                          {"[::1]/3050", "::1"},
+                                                          {"", ""}})
+        EXPECT_EQ(ServerHost(server), host) << server;
+}
+
 TEST(ServiceManagerNameTest, FollowsTheProtocol) {
     EXPECT_EQ(ServiceManagerName("srv", TProtocol::TCP), "srv:service_mgr");
     EXPECT_EQ(ServiceManagerName("srv", TProtocol::SPX), "srv@service_mgr");
     EXPECT_EQ(ServiceManagerName("srv", TProtocol::NamedPipe), R"(\\srv\service_mgr)");
     EXPECT_EQ(ServiceManagerName("", TProtocol::Local), "service_mgr");
+    EXPECT_EQ(ServiceManagerName("[::1]/3050", TProtocol::TCP), "[::1]/3050:service_mgr");
 }
 
 }  // namespace

@@ -239,7 +239,8 @@ void MainWindowActionsTest::backupPickerAfterDatabasePick() {
     QCOMPARE(dialogs.seen.size(), 2);
     QCOMPARE(dialogs.seen[1].filterIndex, 2);
     QCOMPARE(dialogs.seen[1].filter.value(1).text, QStringLiteral("Backup File (*.fbk, *.gbk)"));
-    QCOMPARE(dialogs.seen[1].fileName, QStringLiteral("C:\\data\\db.fdb"));
+    // The database's backup, in the backup field's folder.
+    QCOMPARE(dialogs.seen[1].fileName, QStringLiteral("D:\\old\\db.fbk"));
     QCOMPARE(dialogs.seen[1].initialDir, QStringLiteral("D:\\old"));
     QCOMPARE(main_->edBackup()->text(), QStringLiteral("D:\\keep\\db.fbk"));
     QCOMPARE(main_->edDatabase()->text(), QStringLiteral("localhost:C:\\data\\db.fdb"));

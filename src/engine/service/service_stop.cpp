@@ -42,7 +42,8 @@ void TServiceObject::RaiseSilence() {
     DropHandle();
     watchdog_.Disarm();
     throw EServerSilent("The server has sent nothing for " + std::to_string(seconds) +
-                        " seconds: the connection to it is taken as lost.");
+                        (seconds == 1 ? " second" : " seconds") +
+                        ": the connection to it is taken as lost.");
 }
 
 void TServiceObject::RaiseCutCall() {

@@ -92,13 +92,19 @@ std::optional<std::uint64_t> ReplacedSize(const std::string& file) {
 
 }  // namespace
 
+void CheckLocalBackupInput(const std::string& location, const std::string& file,
+                           const std::string& userName) {
+    CheckBackupInput(location, file, userName);
+    CheckLocalBackupTarget(LocalFileName(file), location);
+}
+
 void RunLocalBackup(TpFIBBackupService& service, TRunView& view, ProgressDisplay& display,
                     const std::string& location, const std::string& file,
                     const std::string& userName, const std::string& password, bool ignoreChecksums,
                     bool metadataOnly, std::uint64_t bytesPerLine) {
     // What would be refused is refused before the file is made.
     CheckBackupInput(location, file, userName);
-    LocalBackupWriter writer(LocalFileName(file));
+    LocalBackupWriter writer(LocalFileName(file), location);
     TBytesShown shown(view, display, ReplacedSize(writer.Destination()), bytesPerLine);
     const TLocalEnd sink(service, &TpFIBBackupService::LocalBackupSink,
                          TBackupDataSink([&](std::string_view bytes) {

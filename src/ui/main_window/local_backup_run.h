@@ -10,6 +10,12 @@ namespace vendrill {
 // A backup's log gets a line each time this much more of it has come.
 constexpr std::uint64_t kLocalBackupBytesPerLine = std::uint64_t{16} << 20;
 
+// What RunLocalBackup refuses before it makes its file: the input a run
+// refuses, a field that holds no one file name, and a file that would
+// replace a database.
+void CheckLocalBackupInput(const std::string& location, const std::string& file,
+                           const std::string& userName);
+
 // A backup or restore whose backup file is on this computer: the same run
 // as one with the file on the server, the bytes going through this program.
 // A backup's file is written as the terminal program writes it (a partial

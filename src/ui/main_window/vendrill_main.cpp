@@ -181,9 +181,19 @@ void TVendrillMain::btnOpenClick(QObject* sender) {
         saveDialog.OverwritePrompt = true;
         saveDialog.FileName = field->text();
     }
+    // The backup of the database is offered, never the database's own name;
+    // the dialog keeps its last choice should this one be cancelled.
+    const QString lastChoice = dialog.FileName;
+    if (!database) {
+        const std::string proposed = ProposedBackupName(Text(ui_->edDatabase), Text(field));
+        if (!proposed.empty()) dialog.FileName = AnsiToQString(proposed);
+    }
     dialog.FilterIndex = database ? 1 : 2;
     dialog.InitialDir = AnsiToQString(InitialFolder(Text(field)));
-    if (!dialog.Execute(this)) return;
+    if (!dialog.Execute(this)) {
+        dialog.FileName = lastChoice;
+        return;
+    }
     field->setText(database ? QStringLiteral("localhost:") + dialog.FileName : dialog.FileName);
 }
 
@@ -245,7 +255,10 @@ void TVendrillMain::actBackupExecute(QObject*) {
     const std::string user = Text(ui_->edUser);
     // Input the run would refuse before it attaches is refused before
     // anything is shown.
-    CheckBackupInput(location, backupFile, user);
+    if (ui_->chkLocalBackup->isChecked())
+        CheckLocalBackupInput(location, backupFile, user);
+    else
+        CheckBackupInput(location, backupFile, user);
     SuggestLogName(RunKind::kBackup, location, backupFile);
     TBackgroundRun run(Log(), *this, RunKind::kBackup, DecomposeDatabaseName(location).serverName);
     run.Run(ServiceWork(

@@ -12,4 +12,10 @@ namespace vendrill {
 // separator as well: /srv/backups/x.fbk gives /srv/backups.
 std::string InitialFolder(std::string_view fieldText);
 
+// The name the backup file picker offers: the database's file name with the
+// backup extension in place of its own (victim.fdb gives victim.fbk), in the
+// folder of the backup field's text when it has one, else in the database's
+// folder. Empty when the database field names no file.
+std::string ProposedBackupName(std::string_view databaseText, std::string_view backupText);
+
 }  // namespace vendrill
