@@ -62,12 +62,11 @@ class LocalBackupFileTest : public LocalBackupCliTest {
     }
 };
 
-// What happened to the partial files of a folder, from the events of an
-// inotify watch on it: whether their rights changed after their first byte.
+// What an inotify watch on a folder saw of its partial files: whether one
+// got its name, and whether the rights of one changed while it had it.
 struct PartialFileEvents {
-    bool created = false;
-    bool written = false;
-    bool rightsChangedOnceWritten = false;
+    bool named = false;
+    bool rightsChangedWhileNamed = false;
     bool overflowed = false;
 };
 
@@ -79,11 +78,11 @@ PartialFileEvents ReadPartialFileEvents(int watch) {
             const auto* event = reinterpret_cast<const inotify_event*>(at);
             at += sizeof(inotify_event) + event->len;
             if (event->mask & IN_Q_OVERFLOW) seen.overflowed = true;
+            // An unnamed file's events carry a name made of its inode number.
             if (event->len == 0 || std::string(event->name).find(".partial-") == std::string::npos)
                 continue;
-            if (event->mask & IN_CREATE) seen.created = true;
-            if (event->mask & IN_MODIFY) seen.written = true;
-            if ((event->mask & IN_ATTRIB) && seen.written) seen.rightsChangedOnceWritten = true;
+            if (event->mask & IN_CREATE) seen.named = true;
+            if (event->mask & IN_ATTRIB) seen.rightsChangedWhileNamed = true;
         }
     }
     return seen;
@@ -100,7 +99,7 @@ TEST_F(LocalBackupFileTest, AReplacedBackupKeepsItsOwnerGroupAndModeFromTheFirst
     ASSERT_EQ(chmod(target.c_str(), locked.mode), 0);
     const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MODIFY | IN_ATTRIB), 0);
+    ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_ATTRIB), 0);
 
     // The link holds the server's bytes back a quarter megabyte into the
     // backup of about 600 KB, while the partial file is there and written to.
@@ -136,11 +135,12 @@ TEST_F(LocalBackupFileTest, AReplacedBackupKeepsItsOwnerGroupAndModeFromTheFirst
     EXPECT_EQ(partial->owner, locked.owner);
     EXPECT_EQ(partial->group, locked.group);
     EXPECT_EQ(partial->mode, 0640u);
+    // No one saw it with other rights: they never changed under its name.
     const PartialFileEvents events = ReadPartialFileEvents(watch);
     close(watch);
     EXPECT_FALSE(events.overflowed);
-    EXPECT_TRUE(events.created && events.written);
-    EXPECT_FALSE(events.rightsChangedOnceWritten);
+    EXPECT_TRUE(events.named);
+    EXPECT_FALSE(events.rightsChangedWhileNamed);
 
     const Ownership replaced = OwnershipOf(target);
     EXPECT_EQ(replaced.owner, locked.owner);
