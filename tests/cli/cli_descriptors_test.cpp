@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "database_tools.h"
 #include "test_server.h"
 
@@ -51,6 +52,11 @@ class CliDescriptorsTest : public testing::Test {
         int ends[2];
         EXPECT_EQ(pipe(ends), 0);
         close(ends[0]);
+        std::vector<std::string> argv{VENDRILL_CLI_PATH};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const test::ExecVectors program(
+            VENDRILL_CLI_PATH, argv,
+            test::EnvironmentWith({"ISC_USER=" + server.user, "ISC_PASSWORD=" + server.password}));
         const pid_t child = fork();
         if (child == 0) {
             std::signal(SIGPIPE, SIG_DFL);
@@ -59,22 +65,10 @@ class CliDescriptorsTest : public testing::Test {
             dup2(input, 0);
             dup2(ends[1], 1);
             dup2(error, 2);
-            setenv("ISC_USER", server.user.c_str(), 1);
-            setenv("ISC_PASSWORD", server.password.c_str(), 1);
-            std::vector<char*> argv{const_cast<char*>(VENDRILL_CLI_PATH)};
-            for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(VENDRILL_CLI_PATH, argv.data());
-            _exit(127);
+            program.Exec();
         }
         close(ends[1]);
-        int status = 0;
-        for (int wait = 0; wait < 1200 && waitpid(child, &status, WNOHANG) == 0; ++wait)
-            usleep(100000);
-        if (waitpid(child, nullptr, WNOHANG) == 0) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-        }
+        const int status = test::WaitForExit(child);
         Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", test::ReadAll(err)};
         if (WIFSIGNALED(status))
             outcome.err += "(ended by signal " + std::to_string(WTERMSIG(status)) + ")";

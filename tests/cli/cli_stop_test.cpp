@@ -1,17 +1,16 @@
 // vendrill-cli stopped by a signal midway, against the real private servers.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "database_tools.h"
 #include "test_server.h"
-
-extern char** environ;
 
 namespace vendrill {
 namespace {
@@ -21,6 +20,14 @@ constexpr long kRows = 1500000;
 class CliStopTest : public testing::Test {
   protected:
     CliStopTest() : server(test::RequireTestServer()) {}
+    // A run that a failed assertion left behind.
+    ~CliStopTest() override {
+        if (output >= 0) close(output);
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            test::WaitForExit(pid);
+        }
+    }
 
     const std::string& BigDatabase() {
         static const std::string location = [this] {
@@ -31,120 +38,132 @@ class CliStopTest : public testing::Test {
         return location;
     }
 
-    // Starts the program with its output on a pipe; `ignoreInterrupt` starts
-    // it as a script's background job is started, with SIGINT ignored.
+    // Starts the program with its output on a socket that holds only a few
+    // lines, so that the program waits on it while the test does not read:
+    // with --line-by-line the program asks for a line only once the last has
+    // gone out, and the server, whose output buffer holds 1 KB, stays that
+    // close behind. Over 3 KB of lines follow a third of the rows, so a
+    // signal sent at a third's line finds the server before its end.
+    // `ignoreInterrupt` starts it as a script's background job is started,
+    // with SIGINT ignored.
     void Start(const std::vector<std::string>& arguments, bool ignoreInterrupt = false) {
-        std::vector<std::string> environment;
-        for (char** variable = environ; *variable; ++variable) environment.emplace_back(*variable);
-        environment.push_back("ISC_USER=" + server.user);
-        environment.push_back("ISC_PASSWORD=" + server.password);
-        int out[2];
-        ASSERT_EQ(pipe(out), 0);
+        std::vector<std::string> argv{VENDRILL_CLI_PATH};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const test::ExecVectors program(
+            VENDRILL_CLI_PATH, argv,
+            test::EnvironmentWith({"ISC_USER=" + server.user, "ISC_PASSWORD=" + server.password}));
+        int ends[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        const int smallest = 1;
+        ASSERT_EQ(setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &smallest, sizeof smallest), 0);
         pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             if (ignoreInterrupt) signal(SIGINT, SIG_IGN);
-            dup2(out[1], 1);
-            dup2(out[1], 2);
-            close(out[0]);
-            close(out[1]);
-            std::vector<char*> argv{const_cast<char*>(VENDRILL_CLI_PATH)};
-            for (const std::string& argument : arguments)
-                argv.push_back(const_cast<char*>(argument.c_str()));
-            argv.push_back(nullptr);
-            std::vector<char*> envp;
-            for (std::string& variable : environment) envp.push_back(variable.data());
-            envp.push_back(nullptr);
-            execve(VENDRILL_CLI_PATH, argv.data(), envp.data());
-            _exit(127);
+            dup2(ends[1], 1);
+            dup2(ends[1], 2);
+            program.Exec();
         }
-        close(out[1]);
-        output = fdopen(out[0], "r");
+        close(ends[1]);
+        output = ends[0];
     }
     // Reads the output until a line counts a third of the rows.
     void ReadToAThird() {
-        char line[4096];
-        while (std::fgets(line, sizeof line, output)) {
-            text += line;
-            const std::string read(line);
-            const auto digit = read.find_first_of("0123456789");
-            if (read.find("records ") != std::string::npos && digit != std::string::npos &&
-                std::stol(read.substr(digit)) >= kRows / 3)
+        for (std::size_t from = 0;;) {
+            const std::size_t end = text.find('\n', from);
+            if (end == std::string::npos) {
+                if (!ReadMore()) break;
+                continue;
+            }
+            const std::string line = text.substr(from, end - from);
+            from = end + 1;
+            const auto digit = line.find_first_of("0123456789");
+            if (line.find("records ") != std::string::npos && digit != std::string::npos &&
+                std::stol(line.substr(digit)) >= kRows / 3)
                 return;
         }
         ADD_FAILURE() << "the output ended before a third: " << text;
     }
+    // Reads the rest of the output; gives the exit code.
     int Finish() {
-        char chunk[4096];
-        std::size_t got;
-        while ((got = std::fread(chunk, 1, sizeof chunk, output)) > 0) text.append(chunk, got);
-        std::fclose(output);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+        while (ReadMore()) {
+        }
+        close(output);
+        output = -1;
+        const int status = test::WaitForExit(pid);
+        pid = -1;
+        return test::ExitCode(status);
     }
 
     const test::TestServer& server;
     pid_t pid = -1;
-    std::FILE* output = nullptr;
+    int output = -1;
     std::string text;
+
+  private:
+    bool ReadMore() {
+        char chunk[4096];
+        const ssize_t got = read(output, chunk, sizeof chunk);
+        if (got <= 0) return false;
+        text.append(chunk, static_cast<std::size_t>(got));
+        return true;
+    }
 };
 
 TEST_F(CliStopTest, EachStopSignalEndsTheServersBackupWithItsExitStatus) {
     const std::string location = BigDatabase();
     for (const auto& [signalNumber, exitStatus] :
          {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129}}) {
+        SCOPED_TRACE(signalNumber);
         const auto file = server.DataPath("cli-stopped-" + std::to_string(signalNumber) + ".fbk");
-        // The output pipe holds the whole of this backup's lines: on a busy
-        // machine this test may read the third's line only once the server
-        // has finished. Such a try stopped nothing and is made again.
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            text.clear();
-            std::filesystem::remove(file);
-            // One worker: on Firebird 5 the default's workers end this backup
-            // before a stop sent at a third of its lines reaches the server.
-            Start({"backup", "--database", location, "--backup-file", file.string(),
-                   "--no-progress", "--parallel-workers", "1"});
-            ReadToAThird();
-            kill(pid, signalNumber);
-            const int status = Finish();
-            const auto stopped = text.find("Stopped");
-            const auto finished = text.find("closing file, committing");
-            if (finished != std::string::npos && finished < stopped) continue;
-            EXPECT_EQ(status, exitStatus) << text;
-            break;
-        }
+        std::filesystem::remove(file);
+        text.clear();
+        // One worker: with more, Firebird 5 reads on while its output waits,
+        // and the output no longer holds the server back.
+        Start({"backup", "--database", location, "--backup-file", file.string(), "--no-progress",
+               "--line-by-line", "--parallel-workers", "1"});
+        ReadToAThird();
+        kill(pid, signalNumber);
+        EXPECT_EQ(Finish(), exitStatus) << text;
         EXPECT_NE(text.find("Stopped: the server has ended the backup."), std::string::npos)
             << text;
         EXPECT_EQ(text.find("closing file, committing"), std::string::npos) << text;
-        EXPECT_FALSE(std::filesystem::exists(file)) << signalNumber;
-        EXPECT_EQ(test::ServiceAttachments(location, server.user, server.password), 0);
+        // A finished backup would have left its file; an ended one removes it.
+        EXPECT_TRUE(test::WaitUntil([&] { return !std::filesystem::exists(file); }));
+        EXPECT_TRUE(test::WaitUntil(
+            [&] { return test::ServiceAttachments(location, server.user, server.password) == 0; }));
     }
 }
 
 TEST_F(CliStopTest, ALocalBackupStoppedBySighupLeavesNoPartialFile) {
     const std::string location = BigDatabase();
+    // A local backup prints nothing: the link holds the server's bytes back
+    // once a megabyte of the backup has come, with the partial file made.
+    const int port = std::stoi(server.host.substr(server.host.find('/') + 1));
+    test::LinkProxy proxy(port, 1 << 20, test::LinkProxy::kHold);
     test::ScratchDir scratch;
     const auto file = scratch.path() / "local.fbk";
-    Start({"backup", "--database", location, "--local-backup", file.string()});
-    // A local backup prints nothing: stop it once its file has grown.
-    for (int i = 0; i < 400; ++i) {
-        std::uintmax_t size = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(scratch.path()))
-            size += entry.file_size();
-        if (size > 10000000) break;
-        usleep(10000);
-    }
+    Start({"backup", "--database",
+           proxy.Host() + ":" + server.DataPath("cli-stop-big.fdb").string(), "--local-backup",
+           file.string()});
+    ASSERT_TRUE(proxy.WaitUntilQuiet(pid)) << "the backup ended before the link held it";
+    ASSERT_TRUE(test::WaitUntil([&] { return !std::filesystem::is_empty(scratch.path()); }));
     kill(pid, SIGHUP);
+    proxy.Release();
     EXPECT_EQ(Finish(), 129) << text;
     EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
-    EXPECT_EQ(test::ServiceAttachments(location, server.user, server.password), 0);
+    // Through the proxy our connection only is ended; the server's backup
+    // runs to its end, without its reader.
+    EXPECT_TRUE(test::WaitUntil(
+        [&] { return test::ServiceAttachments(location, server.user, server.password) == 0; }));
 }
 
 TEST_F(CliStopTest, AnInterruptIgnoredAtTheStartStaysIgnored) {
     const std::string location = BigDatabase();
     const auto file = server.DataPath("cli-ignored.fbk");
-    Start({"backup", "--database", location, "--backup-file", file.string(), "--no-progress"},
+    std::filesystem::remove(file);
+    Start({"backup", "--database", location, "--backup-file", file.string(), "--no-progress",
+           "--line-by-line", "--parallel-workers", "1"},
           true);
     ReadToAThird();
     kill(pid, SIGINT);
@@ -156,15 +175,15 @@ TEST_F(CliStopTest, AnInterruptIgnoredAtTheStartStaysIgnored) {
 TEST_F(CliStopTest, ASilentLinkEndsTheRunWithTheLimitsError) {
     BigDatabase();
     const int port = std::stoi(server.host.substr(server.host.find('/') + 1));
-    const test::SilentProxy proxy = test::StartSilentProxy(port, 4000);
+    test::LinkProxy proxy(port, 4000);
+    // Far above the second a live server takes to answer, however busy.
     Start({"backup", "--database",
-           "localhost/" + std::to_string(proxy.port) + ":" +
-               server.DataPath("cli-stop-big.fdb").string(),
-           "--backup-file", server.DataPath("cli-silent.fbk").string(), "--no-progress",
-           "--silence-limit", "3"});
+           proxy.Host() + ":" + server.DataPath("cli-stop-big.fdb").string(), "--backup-file",
+           server.DataPath("cli-silent.fbk").string(), "--no-progress", "--silence-limit", "10"});
     EXPECT_EQ(Finish(), 1) << text;
-    EXPECT_NE(text.find("The server has sent nothing for 3 seconds"), std::string::npos) << text;
-    test::StopSilentProxy(proxy);
+    EXPECT_NE(text.find("The server has sent nothing for 10 seconds"), std::string::npos) << text;
+    // The run ended for the silence of the link, not of a slow server.
+    EXPECT_TRUE(proxy.Quieted());
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <iterator>
 
+#include "child_process.h"
 #include "database_tools.h"
 #include "test_server.h"
 
@@ -83,8 +85,9 @@ class TerminalRun {
   public:
     enum Layout { kSessionLeader, kShellJob };
 
-    explicit TerminalRun(const std::vector<std::string>& arguments,
-                         Layout layout = kSessionLeader) {
+    explicit TerminalRun(const std::vector<std::string>& arguments, Layout layout = kSessionLeader)
+        : program_vectors_(VENDRILL_CLI_PATH, Arguments(arguments),
+                           test::EnvironmentWith({}, {"ISC_PASSWORD", "ISC_USER"})) {
         if (openpty(&controller_, &terminal_, nullptr, nullptr, nullptr) != 0)
             throw std::runtime_error("openpty failed");
         int jobPipe[2];
@@ -97,10 +100,8 @@ class TerminalRun {
             for (int fd : {0, 1, 2}) dup2(terminal_, fd);
             close(controller_);
             close(terminal_);
-            unsetenv("ISC_PASSWORD");
-            unsetenv("ISC_USER");
-            if (layout == kShellJob) RunAsShellJob(arguments, jobPipe[1]);
-            Exec(arguments);
+            if (layout == kShellJob) RunAsShellJob(jobPipe[1]);
+            program_vectors_.Exec();
         }
         close(jobPipe[1]);
         if (layout == kShellJob &&
@@ -116,23 +117,27 @@ class TerminalRun {
             waitpid(child_, nullptr, 0);
         }
         close(controller_);
-        close(terminal_);
+        if (terminal_ >= 0) close(terminal_);
     }
     TerminalRun(const TerminalRun&) = delete;
     TerminalRun& operator=(const TerminalRun&) = delete;
 
     // Reads what the program writes until `text` has appeared at `from` or
-    // after, or it closes the terminal, or nothing comes for `timeout`; gives
+    // after, or it closes the terminal, or test::kHangLimit has passed; gives
     // everything read so far.
-    const std::string& ReadUntil(const std::string& text, std::size_t from = 0,
-                                 int timeoutMilliseconds = 60000) {
-        while (output_.find(text, from) == std::string::npos) {
-            pollfd fd{controller_, POLLIN, 0};
-            if (poll(&fd, 1, timeoutMilliseconds) <= 0) break;
-            char chunk[512];
-            ssize_t got = read(controller_, chunk, sizeof chunk);
-            if (got <= 0) break;
-            output_.append(chunk, static_cast<std::size_t>(got));
+    const std::string& ReadUntil(const std::string& text, std::size_t from = 0) {
+        const auto limit = std::chrono::steady_clock::now() + test::kHangLimit;
+        while (output_.find(text, from) == std::string::npos && ReadMore(limit)) {
+        }
+        return output_;
+    }
+    // Once the program has ended: everything it wrote. The terminal reads
+    // to its end once no one holds it open.
+    const std::string& ReadToEnd() {
+        if (terminal_ >= 0) close(terminal_);
+        terminal_ = -1;
+        const auto limit = std::chrono::steady_clock::now() + test::kHangLimit;
+        while (ReadMore(limit)) {
         }
         return output_;
     }
@@ -140,41 +145,49 @@ class TerminalRun {
         ASSERT_EQ(write(controller_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
     }
     int Wait() {
-        int status = 0;
-        waitpid(child_, &status, 0);
+        const int status = test::WaitForExit(child_);
         waited_ = true;
         return status;
     }
+    // The terminal's settings, which its controlling side reads as well.
     bool Echoes() const {
         termios settings{};
-        tcgetattr(terminal_, &settings);
+        tcgetattr(controller_, &settings);
         return (settings.c_lflag & ECHO) != 0;
     }
 
     pid_t Program() const { return program_; }
-    // Whether the program is stopped, waiting up to ten seconds for it.
+    // Whether the program is stopped, waiting for it up to test::kHangLimit.
     bool Stopped() const {
-        for (int wait = 0; wait < 200; ++wait) {
+        return test::WaitUntil([this] {
             std::ifstream stat("/proc/" + std::to_string(program_) + "/stat");
             const std::string line{std::istreambuf_iterator<char>(stat), {}};
             const auto state = line.rfind(") ");
-            if (state != std::string::npos && line.compare(state + 2, 1, "T") == 0) return true;
-            usleep(50000);
-        }
-        return false;
+            return state != std::string::npos && line.compare(state + 2, 1, "T") == 0;
+        });
     }
 
   private:
-    [[noreturn]] static void Exec(const std::vector<std::string>& arguments) {
-        std::vector<char*> argv{const_cast<char*>(VENDRILL_CLI_PATH)};
-        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(VENDRILL_CLI_PATH, argv.data());
-        _exit(127);
+    bool ReadMore(std::chrono::steady_clock::time_point limit) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            limit - std::chrono::steady_clock::now());
+        pollfd fd{controller_, POLLIN, 0};
+        if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) return false;
+        char chunk[512];
+        const ssize_t got = read(controller_, chunk, sizeof chunk);
+        if (got <= 0) return false;
+        output_.append(chunk, static_cast<std::size_t>(got));
+        return true;
+    }
+    static std::vector<std::string> Arguments(const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv{VENDRILL_CLI_PATH};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return argv;
     }
     // The shell's part: starts the job in the foreground, tells the test its
-    // process, waits through its stops and ends as it ended.
-    [[noreturn]] static void RunAsShellJob(const std::vector<std::string>& arguments, int jobPipe) {
+    // process, waits through its stops and ends as it ended. Between the fork
+    // and the exec, async-signal-safe calls only.
+    [[noreturn]] void RunAsShellJob(int jobPipe) const {
         int ready[2];
         if (pipe(ready) != 0) _exit(127);
         const pid_t job = fork();
@@ -182,7 +195,7 @@ class TerminalRun {
             close(ready[1]);
             char go = 0;
             if (read(ready[0], &go, 1) != 1) _exit(127);
-            Exec(arguments);
+            program_vectors_.Exec();
         }
         setpgid(job, job);
         tcsetpgrp(STDIN_FILENO, job);
@@ -199,6 +212,7 @@ class TerminalRun {
         _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
     }
 
+    const test::ExecVectors program_vectors_;
     int controller_ = -1, terminal_ = -1;
     pid_t child_ = -1;
     pid_t program_ = -1;
@@ -260,7 +274,7 @@ TEST(CliTerminalTest, StopAtThePromptGivesTheShellItsEchoAndTheRunAsksAgain) {
     EXPECT_FALSE(run.Echoes());
     run.Type("typed-after\n");
     const int status = run.Wait();
-    const std::string output = run.ReadUntil("(all of it)", 0, 200);
+    const std::string output = run.ReadToEnd();
     EXPECT_EQ(output.find("typed-"), std::string::npos) << output;
     // The prompt took the line and the run went on to the server, which is
     // not there.
@@ -404,7 +418,7 @@ TEST_F(CliServerTest, ControlCharactersInNamesAreShownOnATerminalAndPassedToPipe
         TerminalRun terminal(arguments);
         terminal.ReadUntil(last);
         const int status = terminal.Wait();
-        const std::string output = terminal.ReadUntil("(all of it)", 0, 200);
+        const std::string output = terminal.ReadToEnd();
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run[0] << ": " << output;
         EXPECT_NE(output.find("table " + shown), std::string::npos) << run[0] << ": " << output;
         EXPECT_EQ(output.find_first_of("\x1b\x07\x7f"), std::string::npos) << run[0];

@@ -7,6 +7,7 @@
 #include <grp.h>
 #include <pty.h>
 #include <pwd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <regex>
 
+#include "child_process.h"
 #include "local_backup_fixture.h"
 
 namespace vendrill {
@@ -61,8 +63,34 @@ class LocalBackupFileTest : public LocalBackupCliTest {
     }
 };
 
+// What an inotify watch on a folder saw of its partial files: whether one
+// got its name, and whether the rights of one changed while it had it.
+struct PartialFileEvents {
+    bool named = false;
+    bool rightsChangedWhileNamed = false;
+    bool overflowed = false;
+};
+
+PartialFileEvents ReadPartialFileEvents(int watch) {
+    PartialFileEvents seen;
+    alignas(inotify_event) char buffer[65536];
+    for (ssize_t got; (got = read(watch, buffer, sizeof buffer)) > 0;) {
+        for (char* at = buffer; at < buffer + got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            at += sizeof(inotify_event) + event->len;
+            if (event->mask & IN_Q_OVERFLOW) seen.overflowed = true;
+            // An unnamed file's events carry a name made of its inode number.
+            if (event->len == 0 || std::string(event->name).find(".partial-") == std::string::npos)
+                continue;
+            if (event->mask & IN_CREATE) seen.named = true;
+            if (event->mask & IN_ATTRIB) seen.rightsChangedWhileNamed = true;
+        }
+    }
+    return seen;
+}
+
 TEST_F(LocalBackupFileTest, AReplacedBackupKeepsItsOwnerGroupAndModeFromTheFirstByte) {
-    const std::string location = BigDatabase();
+    BigDatabase();
     const auto folder = scratch.path() / "kept";
     std::filesystem::create_directory(folder);
     const auto target = folder / "locked.fbk";
@@ -70,32 +98,50 @@ TEST_F(LocalBackupFileTest, AReplacedBackupKeepsItsOwnerGroupAndModeFromTheFirst
     const Ownership locked = OtherOwner(0640);
     ASSERT_EQ(chown(target.c_str(), locked.owner, locked.group), 0);
     ASSERT_EQ(chmod(target.c_str(), locked.mode), 0);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_ATTRIB), 0);
 
-    const std::string command = ShellLine("CLI backup --database " + ShellQuote(location) +
-                                          " --local-backup " + ShellQuote(target.string()));
+    // The link holds the server's bytes back a quarter megabyte into the
+    // backup of about 600 KB, while the partial file is there and written to.
+    const int port = std::stoi(server.host.substr(server.host.find('/') + 1));
+    test::LinkProxy proxy(port, 1 << 18, test::LinkProxy::kHold);
+    const std::string database = proxy.Host() + ":" + server.DataPath(Unique("big.fdb")).string();
+    const test::ExecVectors shell(
+        "/bin/sh", {"sh", "-c",
+                    ShellLine("CLI backup --database " + ShellQuote(database) + " --local-backup " +
+                              ShellQuote(target.string()))});
     const pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    // The partial file has the old file's rights while the server still writes.
+    if (child == 0) shell.Exec();
+    const bool held = proxy.WaitUntilQuiet(child);
+    EXPECT_TRUE(held) << "the backup ended before the link held it";
     std::optional<Ownership> partial;
-    int status = 0;
-    bool ended = false;
-    for (int waited = 0; !partial && !ended && waited < 60000; ++waited) {
-        for (const auto& name : FilesIn(folder))
-            if (name.string().find(".partial-") != std::string::npos)
-                partial = OwnershipOf(folder / name);
-        ended = waitpid(child, &status, WNOHANG) == child;
-        usleep(1000);
-    }
-    if (!ended) waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadAll(scratch.path() / "err");
-    ASSERT_TRUE(partial) << "no partial file was seen";
+    EXPECT_TRUE(held && test::WaitUntil([&] {
+                    for (const auto& name : FilesIn(folder)) {
+                        std::error_code error;
+                        if (name.string().find(".partial-") != std::string::npos &&
+                            std::filesystem::file_size(folder / name, error) > 0 && !error) {
+                            partial = OwnershipOf(folder / name);
+                            return true;
+                        }
+                    }
+                    return false;
+                }))
+        << "no partial file was written";
+    proxy.Release();
+    const int status = test::WaitForExit(child);
+    EXPECT_EQ(test::ExitCode(status), 0) << ReadAll(scratch.path() / "err");
+    ASSERT_TRUE(partial);
     EXPECT_EQ(partial->owner, locked.owner);
     EXPECT_EQ(partial->group, locked.group);
     EXPECT_EQ(partial->mode, 0640u);
+    // No one saw it with other rights: they never changed under its name.
+    const PartialFileEvents events = ReadPartialFileEvents(watch);
+    close(watch);
+    EXPECT_FALSE(events.overflowed);
+    EXPECT_TRUE(events.named);
+    EXPECT_FALSE(events.rightsChangedWhileNamed);
 
     const Ownership replaced = OwnershipOf(target);
     EXPECT_EQ(replaced.owner, locked.owner);

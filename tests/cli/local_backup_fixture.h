@@ -80,8 +80,8 @@ class LocalBackupCliTest : public testing::Test {
             "select id, customer_id, amount, cast(note as varchar(200)) from orders order by id;\n"
             "select count(*) from empty_table;\n");
     }
-    // Big enough that its backup fills a pipe's buffer many times and takes
-    // a while on the server.
+    // Big enough that its backup, about 600 KB, fills a pipe's buffer many
+    // times over.
     std::string BigDatabase() {
         const std::string location = server.Location(Unique("big.fdb"));
         test::RunCommand("printf '%s' " +

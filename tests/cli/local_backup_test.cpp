@@ -12,6 +12,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "child_process.h"
 #include "local_backup_fixture.h"
 
 namespace vendrill {
@@ -165,18 +166,19 @@ TEST_F(LocalBackupCliTest, BothWaysOfReadingPrintTheSameLines) {
 }
 
 TEST_F(LocalBackupCliTest, AnInterruptedBackupLeavesNothingBehind) {
-    const std::string location = BigDatabase();
+    BigDatabase();
     const auto folder = scratch.path() / "interrupted";
     std::filesystem::create_directory(folder);
     const std::string target = (folder / "big.fbk").string();
-    std::vector<std::string> environment;
-    for (char** variable = environ; *variable; ++variable) environment.emplace_back(*variable);
-    environment.push_back("ISC_USER=" + server.user);
-    environment.push_back("ISC_PASSWORD=" + server.password);
-    std::vector<char*> envp;
-    for (std::string& variable : environment) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-
+    // The link holds back the server's first byte: the program waits on its
+    // attach, with the temporary file made before it, until interrupted.
+    const int port = std::stoi(server.host.substr(server.host.find('/') + 1));
+    test::LinkProxy proxy(port, 0, test::LinkProxy::kHold);
+    const std::string database = proxy.Host() + ":" + server.DataPath(Unique("big.fdb")).string();
+    const test::ExecVectors program(
+        VENDRILL_CLI_PATH,
+        {"vendrill-cli", "backup", "--database", database, "--local-backup", target},
+        test::EnvironmentWith({"ISC_USER=" + server.user, "ISC_PASSWORD=" + server.password}));
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -184,24 +186,13 @@ TEST_F(LocalBackupCliTest, AnInterruptedBackupLeavesNothingBehind) {
         dup2(devnull, 0);
         dup2(devnull, 1);
         dup2(devnull, 2);
-        execle(VENDRILL_CLI_PATH, "vendrill-cli", "backup", "--database", location.c_str(),
-               "--local-backup", target.c_str(), nullptr, envp.data());
-        _exit(127);
+        program.Exec();
     }
-    // The temporary file appears before the program attaches; interrupt then.
-    int status = 0;
-    bool running = true;
-    while (FilesIn(folder).empty()) {
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            running = false;
-            break;
-        }
-        usleep(1000);
-    }
-    ASSERT_TRUE(running) << "the program ended before it made its file";
+    EXPECT_TRUE(test::WaitUntil([&] { return !FilesIn(folder).empty(); }))
+        << "the program made no file";
     kill(pid, SIGINT);
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+    const int status = test::WaitForExit(pid);
+    EXPECT_EQ(test::ExitCode(status), 130) << status;
     EXPECT_TRUE(FilesIn(folder).empty()) << FilesIn(folder).front();
 }
 

@@ -3,8 +3,8 @@
 // completed run.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
-#include <thread>
 
 #include "engine/progress/run_with_progress.h"
 #include "fake_services_api.h"
@@ -138,31 +138,39 @@ TEST_F(ProgressRunTest, RepliesWithoutLinesStillLetTheDisplayHearOfTheRun) {
 
 TEST_F(ProgressRunTest, TheDisplayHearsOfAReplyWithAllItsLines) {
     // Half the output in one bulk reply, then a reply without lines, then
-    // the rest; each of the first two replies comes after the interval.
-    settings.updateInterval = std::chrono::milliseconds(50);
+    // the rest.
     const std::size_t half = transcript.size() / 2;
     std::string first, rest;
     for (std::size_t i = 0; i < transcript.size(); ++i)
         (i < half ? first : rest) += transcript[i] + "\n";
-    fake.outputLines.clear();
-    fake.bulkChunks = {first, "", rest};
-    fake.rawReply = [](int query) -> std::optional<std::string> {
-        if (query <= 1) std::this_thread::sleep_for(std::chrono::milliseconds(80));
-        if (query == 1) return std::string("\x3f\x00\x00\x40\x01", 5);
-        return std::nullopt;
-    };
     std::int64_t tablesInFirst = 0;
     for (std::size_t i = 0; i < half; ++i)
         tablesInFirst += transcript[i].starts_with("gbak:restoring data for table ");
     ASSERT_GT(tablesInFirst, 0);
-
-    RecordingDisplay display;
-    Run(display);
-    // The start, then the first reply as a whole: the table its last lines name.
-    ASSERT_GE(display.shown.size(), 3u);
-    EXPECT_EQ(display.shown[1].tableNumber, tablesInFirst);
-    EXPECT_EQ(display.shown.back().tablesDone, 3);
-    EXPECT_EQ(display.ends, std::vector<bool>{true});
+    // With no interval each reply's end is due for a report; with one
+    // longer than the run none is, and only the start and the completed run
+    // are shown.
+    for (const auto interval : {std::chrono::milliseconds(0), std::chrono::milliseconds(3600000)}) {
+        SCOPED_TRACE(interval.count());
+        settings.updateInterval = interval;
+        fake.outputLines.clear();
+        fake.bulkChunks = {first, "", rest};
+        fake.rawReply = [](int query) -> std::optional<std::string> {
+            if (query == 1) return std::string("\x3f\x00\x00\x40\x01", 5);
+            return std::nullopt;
+        };
+        RecordingDisplay display;
+        Run(display);
+        const bool everyReply = interval.count() == 0;
+        ASSERT_EQ(display.shown.size(),
+                  everyReply ? static_cast<std::size_t>(fake.queries) + 2 : 2u);
+        // After the first reply as a whole: the table its last lines name.
+        if (everyReply) {
+            EXPECT_EQ(display.shown[1].tableNumber, tablesInFirst);
+        }
+        EXPECT_EQ(display.shown.back().tablesDone, 3);
+        EXPECT_EQ(display.ends, std::vector<bool>{true});
+    }
 }
 
 }  // namespace

@@ -73,7 +73,8 @@ class ProgressServerTest : public testing::Test {
   protected:
     ProgressServerTest() : server(test::RequireTestServer()) {
         settings.historyFolder = scratch.path() / "Vendrill";
-        settings.updateInterval = std::chrono::milliseconds(5);
+        // A report at the end of each reply: one a line, read line by line.
+        settings.updateInterval = std::chrono::milliseconds(0);
     }
 
     // Declared wide and filled short, the large table fools the estimate of

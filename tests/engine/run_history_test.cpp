@@ -199,7 +199,7 @@ TEST_F(RunHistoryStoreTest, OnlyARegularFileIsRead) {
         const std::filesystem::path fifo = c.make();
         auto reading =
             std::async(std::launch::async, [&] { return store.Read(h.kind, h.location); });
-        if (reading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        if (reading.wait_for(test::kHangLimit) != std::future_status::ready) {
             ADD_FAILURE() << c.what << ": the read waits for a writer";
             // Lets the read end, so that the test can.
             ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));

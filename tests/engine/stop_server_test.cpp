@@ -2,11 +2,11 @@
 // private servers.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
+#include <numeric>
 
+#include "child_process.h"
 #include "database_tools.h"
 #include "engine/service/run.h"
 #include "engine/service/sql_api.h"
@@ -32,11 +32,22 @@ long RecordCount(const std::string& line) {
     return digit == std::string::npos ? -1 : std::stol(line.substr(digit));
 }
 
-bool GoneWithin(const std::filesystem::path& path, std::chrono::seconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::filesystem::exists(path) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return !std::filesystem::exists(path);
+// The server writes a run's output into a buffer of 1 KB and waits while
+// that is full; a reply brings what it has, up to the client's buffer. With
+// replies of kShortReply bytes, the server is never more than these two
+// ahead of the line that asks for a stop: it cannot have finished when the
+// stop reaches it while more output than that follows the line.
+constexpr int kShortReply = 1024;
+constexpr std::size_t kServerLead = kShortReply + 1024;
+
+// The bytes of output after the first line that counts a third of the rows.
+std::size_t OutputAfterAThird(const std::vector<std::string>& lines) {
+    auto third = lines.begin();
+    while (third != lines.end() && RecordCount(*third) < kRows / 3) ++third;
+    if (third == lines.end()) return 0;
+    return std::accumulate(
+        third + 1, lines.end(), std::size_t{0},
+        [](std::size_t sum, const std::string& line) { return sum + line.size() + 1; });
 }
 
 // Another client's attachment to the database, held for the whole test.
@@ -88,20 +99,13 @@ class StopServerTest : public testing::Test {
         return location;
     }
     std::string BigDatabasePath() { return server.DataPath("stop-big.fdb").string(); }
-    const std::string& BigBackup() {
-        static const std::string file = [this] {
-            const std::string made = server.DataPath("stop-big.fbk").string();
-            TpFIBBackupService backup("", "");
-            RecordingView quiet;
-            ForwardOutputTo(backup, quiet);
-            RunBackup(backup, quiet, BigDatabase(), made, server.user, server.password, false,
-                      false);
-            return made;
-        }();
-        return file;
-    }
-    // Asks for the stop once the output has passed a third of the rows.
+    // The backup of the big database, and the lines of its run.
+    const std::string& BigBackup() { return BigBackupRun().file; }
+    const std::vector<std::string>& BigBackupLines() { return BigBackupRun().lines; }
+    // Asks for the stop once the output has passed a third of the rows, with
+    // the server held close behind by short replies.
     void StopAtAThird(TServiceObject& service, RecordingView& view) {
+        service.BufferSize = kShortReply;
         service.StopRequest = &stop;
         service.OnTextNotify = [this, &view](TServiceObject&, const std::string& text) {
             view.AddLine(text);
@@ -115,26 +119,48 @@ class StopServerTest : public testing::Test {
 
     const test::TestServer& server;
     TRunStop stop;
+
+  private:
+    struct Run {
+        std::string file;
+        std::vector<std::string> lines;
+    };
+    const Run& BigBackupRun() {
+        static const Run run = [this] {
+            Run made{server.DataPath("stop-big.fbk").string(), {}};
+            TpFIBBackupService backup("", "");
+            RecordingView quiet;
+            ForwardOutputTo(backup, quiet);
+            RunBackup(backup, quiet, BigDatabase(), made.file, server.user, server.password, false,
+                      false);
+            made.lines = quiet.lines;
+            return made;
+        }();
+        return run;
+    }
 };
 
 TEST_F(StopServerTest, ABackupStoppedAtAThirdEndsTheServersBackup) {
     const std::string location = BigDatabase();
+    // What follows a third keeps the server from its end until the stop.
+    ASSERT_GT(OutputAfterAThird(BigBackupLines()), kServerLead + 256);
     OtherClient other(location, server);
     const auto file = server.DataPath(Unique("stopped.fbk"));
     TpFIBBackupService backup("", "");
     RecordingView view;
     StopAtAThird(backup, view);
-    const auto started = std::chrono::steady_clock::now();
     EXPECT_THROW(RunBackup(backup, view, location, file.string(), server.user, server.password,
                            false, false),
                  ERunStopped);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     EXPECT_TRUE(Contains(view.lines, "Stopped: the server has ended the backup."))
         << view.lines.back();
     EXPECT_FALSE(Contains(view.lines, "closing file, committing, and finishing"));
     EXPECT_FALSE(backup.Active());
-    EXPECT_TRUE(GoneWithin(file, std::chrono::seconds(10))) << "the server kept its backup file";
-    EXPECT_EQ(test::ServiceAttachments(location, server.user, server.password), 0);
+    // A finished backup would have left its file; an ended one removes it.
+    EXPECT_TRUE(test::WaitUntil([&] { return !std::filesystem::exists(file); }))
+        << "the server kept its backup file";
+    EXPECT_TRUE(test::WaitUntil(
+        [&] { return test::ServiceAttachments(location, server.user, server.password) == 0; }));
     EXPECT_TRUE(other.Alive()) << "the other client's attachment was ended";
     EXPECT_EQ(test::TableRowCounts(location, server.user, server.password).at("BIG"), kRows);
 }
@@ -154,7 +180,8 @@ TEST_F(StopServerTest, AStopBeforeTheStartSendsNothingToStart) {
 }
 
 // The server lets no one into a database it restores: a restore of a file
-// on the server cannot be ended from outside, and it runs to its end.
+// on the server cannot be ended from outside, and it runs to its end. Over
+// 3 KB of its lines follow a third, as of a backup.
 TEST_F(StopServerTest, ARestoreOfAServerFileStoppedEndsOnlyOurConnection) {
     const std::string backupFile = BigBackup();
     const std::string target = server.Location(Unique("restored.fdb"));
@@ -166,16 +193,16 @@ TEST_F(StopServerTest, ARestoreOfAServerFileStoppedEndsOnlyOurConnection) {
         ERunStopped);
     EXPECT_TRUE(Contains(view.lines, "Stopped our connection only: the server lets no one else"));
     EXPECT_TRUE(Contains(view.lines, "The server may finish the restore on its own."));
-    // What is left: the whole database, once the server has finished.
+    // What is left: the whole database, once the server has finished; until
+    // then the server lets no one in.
     long rows = -1;
-    for (int attempt = 0; attempt < 60 && rows != kRows; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(test::WaitUntil([&] {
         try {
             rows = test::TableRowCounts(target, server.user, server.password).at("BIG");
         } catch (const std::exception&) {
         }
-    }
-    EXPECT_EQ(rows, kRows);
+        return rows == kRows;
+    })) << rows;
 }
 
 // A restore fed from this machine ends when its input does; the server leaves
@@ -204,26 +231,28 @@ TEST_F(StopServerTest, ALinkThatGoesSilentEndsTheRunWithTheLimitsError) {
     const std::string path = BigDatabasePath();
     BigDatabase();
     const int port = std::stoi(server.host.substr(server.host.find('/') + 1));
-    const test::SilentProxy proxy = test::StartSilentProxy(port, 4000);
+    test::LinkProxy proxy(port, 4000);
     TpFIBBackupService backup("", "");
-    backup.SilenceLimitSeconds = 3;
+    // Far above the second a live server takes to answer, however busy.
+    backup.SilenceLimitSeconds = 10;
+    // Short replies: whole ones carry lines before the link goes silent.
+    backup.BufferSize = kShortReply;
     RecordingView view;
     ForwardOutputTo(backup, view);
-    const auto started = std::chrono::steady_clock::now();
     try {
-        RunBackup(backup, view, "localhost/" + std::to_string(proxy.port) + ":" + path,
+        RunBackup(backup, view, proxy.Host() + ":" + path,
                   server.DataPath(Unique("silent.fbk")).string(), server.user, server.password,
                   false, false);
         ADD_FAILURE() << "the run went on through a silent link";
     } catch (const EServerSilent& e) {
-        EXPECT_NE(e.Message().find("nothing for 3 seconds"), std::string::npos) << e.Message();
+        EXPECT_NE(e.Message().find("nothing for 10 seconds"), std::string::npos) << e.Message();
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(40));
+    // The run ended for the silence of the link, not of a slow server.
+    EXPECT_TRUE(proxy.Quieted());
     EXPECT_GT(view.lines.size(), 10u);
     // Through the proxy the server sees other addresses: ours cannot be told apart.
     EXPECT_TRUE(Contains(view.lines, "The server may finish the backup on its own."));
     EXPECT_FALSE(backup.Active());
-    test::StopSilentProxy(proxy);
 }
 
 }  // namespace

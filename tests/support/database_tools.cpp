@@ -1,9 +1,5 @@
 #include "database_tools.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <sstream>
 #include <stdexcept>
@@ -90,33 +86,6 @@ long ServiceAttachments(const std::string& location, const std::string& user,
                                     "set list on; select count(*) as n from mon$attachments "
                                     "where mon$system_flag = 0 and mon$remote_process is null;");
     return std::stol(out.substr(out.find_first_of("0123456789")));
-}
-
-SilentProxy StartSilentProxy(int targetPort, long limitBytes) {
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        execlp("python3", "python3", VENDRILL_SILENT_PROXY, std::to_string(targetPort).c_str(),
-               std::to_string(limitBytes).c_str(), nullptr);
-        _exit(127);
-    }
-    close(out[1]);
-    std::string port;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') port += c;
-    close(out[0]);
-    if (port.empty()) throw std::runtime_error("the silent proxy did not start");
-    return {pid, std::stoi(port)};
-}
-
-void StopSilentProxy(const SilentProxy& proxy) {
-    if (proxy.pid <= 0) return;
-    kill(proxy.pid, SIGKILL);
-    waitpid(proxy.pid, nullptr, 0);
 }
 
 std::map<std::string, long> TableRowCounts(const std::string& location, const std::string& user,

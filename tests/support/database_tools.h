@@ -29,14 +29,6 @@ void CreateBigDatabase(const std::string& location, const std::string& user,
 long ServiceAttachments(const std::string& location, const std::string& user,
                         const std::string& password);
 
-// Starts silent_proxy.py towards a port; gives its process and its port.
-struct SilentProxy {
-    int pid = -1;
-    int port = 0;
-};
-SilentProxy StartSilentProxy(int targetPort, long limitBytes);
-void StopSilentProxy(const SilentProxy& proxy);
-
 // The row count of every user table.
 std::map<std::string, long> TableRowCounts(const std::string& location, const std::string& user,
                                            const std::string& password);

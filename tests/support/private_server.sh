@@ -29,13 +29,31 @@ dir=${2:?folder}
 version=${3:-3}
 here=$(cd "$(dirname "$0")" && pwd)
 
+# How long a start or a stop waits for the server before it takes it for
+# hung: minutes, which only a hang reaches, even on two busy cores.
+hang_limit=300
+
+# Runs the command until it succeeds, every tenth of a second; fails once
+# hang_limit seconds have passed.
+wait_until() {
+  local until=$((SECONDS + hang_limit))
+  until "$@"; do
+    ((SECONDS < until)) || return 1
+    sleep 0.1
+  done
+}
+
+gone() { ! kill -0 "$1" 2>/dev/null; }
+
+# A server that has not ended some time after SIGTERM is killed; its files
+# go with the folder.
 kill_and_wait() {
   local pid=$1
-  kill -0 "$pid" 2>/dev/null || return 0
+  gone "$pid" && return 0
   kill "$pid" 2>/dev/null || true
-  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.1; done
+  hang_limit=30 wait_until gone "$pid" && return 0
   kill -9 "$pid" 2>/dev/null || true
-  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.1; done
+  wait_until gone "$pid" || true
 }
 
 stop() {
@@ -165,36 +183,36 @@ SQL
       >"$dir/server.log" 2>&1 </dev/null &
     echo $! > "$dir/server.pid"
     # The namespace's first process, which the stop ends before the unshare.
-    for _ in $(seq 50); do
-      read -r init _ 2>/dev/null <"/proc/$!/task/$!/children" || true
-      [[ -n ${init:-} ]] && break
-      sleep 0.05
-    done
+    local unshare=$!
+    namespace_started() {
+      read -r init _ 2>/dev/null <"/proc/$unshare/task/$unshare/children" || true
+      [[ -n ${init:-} ]] || gone "$unshare"
+    }
+    wait_until namespace_started || true
     if [[ -n ${init:-} ]]; then echo "$init" > "$dir/server.init"; fi
   else
     LC_ALL=C.UTF-8 FIREBIRD=$dir FIREBIRD_LOCK=$dir/lock nohup "$server_bin" >"$dir/server.log" 2>&1 </dev/null &
     echo $! > "$dir/server.pid"
   fi
-  for _ in $(seq 100); do
-    if (echo > "/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-      cat > "$dir/server.env" <<ENV
+  listening_or_gone() {
+    (echo > "/dev/tcp/127.0.0.1/$port") 2>/dev/null || gone "$(cat "$dir/server.pid")"
+  }
+  if wait_until listening_or_gone && (echo > "/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+    cat > "$dir/server.env" <<ENV
 VENDRILL_TEST_SERVER=localhost/$port
 VENDRILL_TEST_USER=SYSDBA
 VENDRILL_TEST_PASSWORD=$password
 VENDRILL_TEST_DATA=$dir/data
 VENDRILL_TEST_FIREBIRD=$dir
 ENV
-      if [[ $version == 5 ]]; then
-        echo "VENDRILL_TEST_MACHINE_CLIENT=$(ldconfig -p | awk '/libfbclient\.so\.2 /{print $NF; exit}')" \
-          >> "$dir/server.env"
-      fi
-      chmod 600 "$dir/server.env"
-      echo "private Firebird $version server on port $port (folder $dir)"
-      return 0
+    if [[ $version == 5 ]]; then
+      echo "VENDRILL_TEST_MACHINE_CLIENT=$(ldconfig -p | awk '/libfbclient\.so\.2 /{print $NF; exit}')" \
+        >> "$dir/server.env"
     fi
-    if ! kill -0 "$(cat "$dir/server.pid")" 2>/dev/null; then break; fi
-    sleep 0.1
-  done
+    chmod 600 "$dir/server.env"
+    echo "private Firebird $version server on port $port (folder $dir)"
+    return 0
+  fi
   echo "private Firebird $version server did not start; its log:" >&2
   cat "$dir/server.log" "$dir/isql.log" "$dir"/firebird.log 2>/dev/null >&2 || true
   stop

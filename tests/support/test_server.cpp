@@ -10,6 +10,7 @@
 #include <map>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 namespace vendrill::test {
 namespace {
@@ -104,6 +105,16 @@ std::string ShellQuote(const std::string& text) {
             quoted += c;
     }
     return quoted + "'";
+}
+
+bool WaitUntil(const std::function<bool()>& condition) {
+    const auto limit = std::chrono::steady_clock::now() + kHangLimit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= limit) return false;
+        // Only how often the condition is asked.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 }  // namespace vendrill::test

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace vendrill::test {
@@ -47,5 +49,14 @@ std::string RunCommand(const std::string& command);
 
 // Quotes a text for a POSIX shell.
 std::string ShellQuote(const std::string& text);
+
+// How long a test waits for a condition before it takes the program for
+// hung: minutes, which only a hang reaches, even on two cores that other
+// work keeps busy.
+inline constexpr std::chrono::minutes kHangLimit{5};
+
+// Asks `condition` again and again until it holds: true then, false when
+// kHangLimit has passed first.
+bool WaitUntil(const std::function<bool()>& condition);
 
 }  // namespace vendrill::test

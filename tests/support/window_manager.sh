@@ -11,13 +11,28 @@ dir=${2:?folder}
 size=${3:-1280x1024}
 mkdir -p "$dir"
 
+# How long a start or a stop waits before it takes a program for hung:
+# minutes, which only a hang reaches, even on two busy cores.
+hang_limit=300
+
+# Runs the command until it succeeds, every tenth of a second; fails once
+# hang_limit seconds have passed.
+wait_until() {
+  local until=$((SECONDS + hang_limit))
+  until "$@"; do
+    ((SECONDS < until)) || return 1
+    sleep 0.1
+  done
+}
+
+gone() { ! kill -0 "$1" 2>/dev/null; }
+
 stop() {
   for name in openbox xvfb; do
     if [[ -s $dir/$name.pid ]]; then
       pid=$(<"$dir/$name.pid")
       kill "$pid" 2>/dev/null || true
-      for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-      kill -9 "$pid" 2>/dev/null || true
+      hang_limit=30 wait_until gone "$pid" || kill -9 "$pid" 2>/dev/null || true
       rm -f "$dir/$name.pid"
     fi
   done
@@ -36,15 +51,15 @@ case $command in
     setsid Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp >"$dir/xvfb.log" 2>&1 &
     echo $! >"$dir/xvfb.pid"
     exec 3>&-
-    for _ in $(seq 100); do [[ -s $dir/display ]] && break; sleep 0.1; done
+    xvfb_ready() { [[ -s $dir/display ]] || gone "$(<"$dir/xvfb.pid")"; }
+    wait_until xvfb_ready || true
     [[ -s $dir/display ]] || { echo "window_manager: Xvfb did not start" >&2; cat "$dir/xvfb.log" >&2; stop; exit 1; }
     display=:$(tr -d '\n' <"$dir/display")
     DISPLAY=$display setsid openbox --sm-disable >"$dir/openbox.log" 2>&1 &
     echo $! >"$dir/openbox.pid"
-    for _ in $(seq 100); do
-      DISPLAY=$display wmctrl -m 2>/dev/null | grep -q '^Name: Openbox' && break
-      sleep 0.1
-    done
+    openbox_ready() { DISPLAY=$display wmctrl -m 2>/dev/null | grep -q '^Name: Openbox'; }
+    openbox_ready_or_gone() { openbox_ready || gone "$(<"$dir/openbox.pid")"; }
+    wait_until openbox_ready_or_gone || true
     DISPLAY=$display wmctrl -m 2>/dev/null | grep -q '^Name: Openbox' ||
       { echo "window_manager: openbox did not start" >&2; cat "$dir/openbox.log" >&2; stop; exit 1; }
     echo "DISPLAY=$display" >"$dir/display.env"
