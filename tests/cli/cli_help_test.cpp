@@ -10,6 +10,7 @@
 
 #include <chrono>
 
+#include "child_process.h"
 #include "local_backup_fixture.h"
 
 namespace vendrill {
@@ -101,12 +102,10 @@ TEST_F(CliTerminalInputTest, ASilenceLimitOfOneSecondSaysSecond) {
                      " | ISC_USER=" + ShellQuote(server.user) +
                      " ISC_PASSWORD=" + ShellQuote(server.password) + " isql-fb -q -bail -m");
     const int port = std::stoi(server.host.substr(server.host.find('/') + 1));
-    const test::SilentProxy proxy = test::StartSilentProxy(port, 4000);
-    const Outcome outcome =
-        Shell("CLI backup --no-progress --silence-limit 1 --database " +
-              ShellQuote("localhost/" + std::to_string(proxy.port) + ":" + path) +
-              " --backup-file " + ShellQuote(server.DataPath(Unique("silent.fbk")).string()));
-    test::StopSilentProxy(proxy);
+    test::LinkProxy proxy(port, 4000);
+    const Outcome outcome = Shell("CLI backup --no-progress --silence-limit 1 --database " +
+                                  ShellQuote(proxy.Host() + ":" + path) + " --backup-file " +
+                                  ShellQuote(server.DataPath(Unique("silent.fbk")).string()));
     EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
     EXPECT_NE(outcome.err.find("The server has sent nothing for 1 second: the connection to it "
                                "is taken as lost."),
