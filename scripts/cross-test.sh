@@ -29,7 +29,9 @@ cmake --build "$build"
 prefix=$(sed -n 's/^VENDRILL_WINEPREFIX:PATH=//p' "$build/CMakeCache.txt")
 trap '"$root/cmake/toolchains/wine-prefix.sh" stop "$prefix"' EXIT
 status=0
-(cd "$build" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --timeout 600 "$@") ||
+# Side by side: while some tests wait on Wine or a server, a third keeps two
+# cores busy (docs/windows.md). A -j among the arguments comes later and wins.
+(cd "$build" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest -j3 --output-on-failure --timeout 600 "$@") ||
   status=$?
 
 # The ZIP package on its own: unpacked into a scratch folder, its terminal

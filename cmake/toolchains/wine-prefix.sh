@@ -47,6 +47,10 @@ start)
   [[ -n ${DISPLAY:-} ]] && graphics=x11
   env LC_ALL=$wine_locale "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d $graphics /f \
     </dev/null >>"$WINEPREFIX/wineboot.log" 2>&1
+  # No window manager runs there: Wine places and frames the windows itself,
+  # rather than wait for one (two seconds) at every window it hides.
+  env LC_ALL=$wine_locale "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
+    </dev/null >>"$WINEPREFIX/wineboot.log" 2>&1
   ;;
 run)
   # Programs that Wine starts on demand (the desktop, the RPC service) outlive

@@ -76,6 +76,21 @@ int RunProgramUntilAskedToEnd(const std::filesystem::path& configHome,
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Whether a child program is ready for SIGTERM (it unblocks the signal once
+// it is) or has ended: gone, or a zombie not yet waited for.
+bool ReadyOrEnded(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("State:")) {
+            const auto state = line.find_first_not_of(" \t", 6);
+            if (state == std::string::npos || line[state] == 'Z' || line[state] == 'X') return true;
+        }
+        if (line.starts_with("SigBlk:"))
+            return (std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGTERM - 1))) == 0;
+    }
+    return true;
+}
+
 std::set<std::string> ValueNames(const std::string& file) {
     std::set<std::string> names;
     std::regex value(R"re(^"([^"]*)"=)re", std::regex::multiline);
@@ -136,16 +151,16 @@ TEST(ProgramSettingsTest, ClosedStandardStreamsBecomeTheNullDevice) {
     std::vector<std::string> targets;
     StartOptions start;
     start.closeStandardStreams = true;
+    // Looked at once the program is ready, however slowly it starts; the
+    // limit only catches a hang.
     start.whileRunning = [&](pid_t pid) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        while (!ReadyOrEnded(pid) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const auto fd = std::filesystem::path("/proc") / std::to_string(pid) / "fd";
-        for (int wait = 0; wait < 100; ++wait) {
-            targets.clear();
-            std::error_code error;
-            for (const char* n : {"0", "1", "2"})
-                targets.push_back(std::filesystem::read_symlink(fd / n, error).string());
-            if (targets == std::vector<std::string>(3, "/dev/null")) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        std::error_code error;
+        for (const char* n : {"0", "1", "2"})
+            targets.push_back(std::filesystem::read_symlink(fd / n, error).string());
     };
     EXPECT_EQ(RunProgramUntilAskedToEnd(config.path(), start), 0);
     EXPECT_EQ(targets, std::vector<std::string>(3, "/dev/null"));

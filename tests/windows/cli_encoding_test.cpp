@@ -12,6 +12,8 @@
 #include <iterator>
 #include <string>
 
+#include "test_server.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -75,8 +77,8 @@ std::string ReadBytes(const fs::path& path) {
 
 TEST(CliEncodingTest, CyrillicGoesToTheLibraryInTheCodePageAndComesBackIntact) {
     ASSERT_EQ(GetACP(), 1251u) << "the Wine prefix runs as a Russian Windows";
-    const fs::path record = fs::temp_directory_path() / L"vendrill-stand-in-cli.bin";
-    fs::remove(record);
+    const vendrill::test::ScratchDir scratch;
+    const fs::path record = scratch.path() / L"record.bin";
     SetEnvironmentVariableW(L"VENDRILL_STAND_IN_RECORD", record.wstring().c_str());
     SetEnvironmentVariableW(L"ISC_PASSWORD", L"masterkey");
     const std::wstring database = L"C:\\\u0411\u0430\u0437\u044b\\emp.fdb";  // C:\Базы\emp.fdb
@@ -94,7 +96,6 @@ TEST(CliEncodingTest, CyrillicGoesToTheLibraryInTheCodePageAndComesBackIntact) {
     EXPECT_NE(result.output.find("Файл: C:\\Базы\\emp.fdb"), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find("\xD4\xE0\xE9\xEB"), std::string::npos)
         << "no windows-1251 bytes of the library's text are passed through";
-    fs::remove(record);
 }
 
 }  // namespace

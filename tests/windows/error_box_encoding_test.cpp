@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "errors/qt/app_exception_dm.h"
+#include "hang_limit.h"
 #include "ui/log_window/vendrill_log.h"
 #include "ui/main_window/vendrill_main.h"
 #include "ui_test_support.h"
@@ -41,7 +42,7 @@ void ErrorBoxEncodingTest::cyrillicReachesTheLibraryInTheCodePageAndTheBoxIntact
     TVendrillLog log;
     VendrillLog = &log;
     main.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    QVERIFY(QTest::qWaitForWindowExposed(&main, test::kHangLimitMilliseconds));
     main.edDatabase()->setText(QStringLiteral("C:\\Базы\\emp.fdb"));
     main.edBackup()->setText(QStringLiteral("C:\\emp.fbk"));
     main.edUser()->setText(QStringLiteral("SYSDBA"));

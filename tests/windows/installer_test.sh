@@ -26,6 +26,16 @@ rm -rf "$prefix"
 program=
 trap '[[ -z $program ]] || kill "$program" 2>/dev/null || true; "$wine_prefix_script" stop "$prefix"' EXIT
 run() { "$wine_prefix_script" run "$prefix" "$@"; }
+# Waits until a command succeeds; the one limit only catches a hang.
+wait_for() {
+  local end=$((SECONDS + 300))
+  until "$@"; do
+    ((SECONDS < end)) || return 1
+    sleep 0.5
+  done
+}
+window_shown() { xdotool search --onlyvisible --name '^Vendrill$' >/dev/null 2>&1; }
+uninstalled() { [[ ! -e $installed && ( -z $shortcut || ! -e $shortcut ) ]]; }
 
 # What the installer's pages show, in the script CPack wrote for it.
 script=$build/_CPack_Packages/win64/NSIS/project.nsi
@@ -59,15 +69,7 @@ fi
 # The installed program starts and shows its main window.
 run 'C:\VendrillTest\vendrill.exe' >/dev/null 2>&1 &
 program=$!
-shown=
-for _ in $(seq 120); do
-  if xdotool search --onlyvisible --name '^Vendrill$' >/dev/null 2>&1; then
-    shown=yes
-    break
-  fi
-  sleep 0.5
-done
-[[ -n $shown ]] || fail "the installed vendrill.exe showed no window"
+wait_for window_shown || fail "the installed vendrill.exe showed no window"
 kill "$program" 2>/dev/null || true
 wait "$program" 2>/dev/null || true
 program=
@@ -77,10 +79,7 @@ program=
 # The uninstaller copies itself away and returns at once; its copy removes
 # the installation.
 run 'C:\VendrillTest\Uninstall.exe' /S >/dev/null
-for _ in $(seq 240); do
-  [[ -e $installed || -e $shortcut ]] || break
-  sleep 0.5
-done
+wait_for uninstalled || true
 [[ ! -e $installed ]] || fail "the uninstaller left $(cd "$installed" && find . -type f | head -n 5 | tr '\n' ' ')"
 [[ -z $shortcut || ! -e $shortcut ]] || fail "the uninstaller left the Start-menu shortcut"
 [[ $status -eq 0 ]] && echo "installer test: passed"

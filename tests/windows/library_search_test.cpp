@@ -10,6 +10,7 @@
 
 #include "engine/service/services_api.h"
 #include "errors/exceptions.h"
+#include "test_server.h"
 
 namespace vendrill {
 namespace {
@@ -27,17 +28,11 @@ std::string LoadFailure(const std::string& name) {
 
 class LibrarySearchTest : public testing::Test {
   protected:
-    LibrarySearchTest() {
-        folder = fs::temp_directory_path() / L"vendrill-library-search";
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    ~LibrarySearchTest() override {
-        SetCurrentDirectoryW(fs::temp_directory_path().c_str());
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-    fs::path folder;
+    // Out of the folder before it goes.
+    ~LibrarySearchTest() override { SetCurrentDirectoryW(fs::temp_directory_path().c_str()); }
+
+    test::ScratchDir scratch;
+    const fs::path& folder = scratch.path();
 };
 
 TEST_F(LibrarySearchTest, ALibraryInTheCurrentFolderIsNotLoaded) {

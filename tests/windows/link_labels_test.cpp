@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 
+#include "hang_limit.h"
 #include "registry_tools.h"
 #include "ui/log_window/vendrill_log.h"
 #include "ui/main_window/vendrill_main.h"
@@ -26,9 +27,11 @@ namespace {
 // place and puts the browser back afterwards.
 const std::wstring kHttpsCommand = L"https\\shell\\open\\command";
 
-// What the witness recorded, once it has; it runs apart from this program.
+// What the witness recorded, once it has; it runs apart from this program,
+// and its record appears whole.
 QString WitnessRecord(const QString& path) {
-    for (int wait = 0; wait < 600 && !QFile::exists(path); ++wait) QTest::qWait(50);
+    if (!QTest::qWaitFor([&] { return QFile::exists(path); }, test::kHangLimitMilliseconds))
+        return {};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
     const QByteArray bytes = file.readAll();
@@ -83,7 +86,7 @@ void LinkLabelsTest::aClickOpensTheHintThroughTheShell() {
     TVendrillLog log;
     VendrillLog = &log;
     main.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    QVERIFY(QTest::qWaitForWindowExposed(&main, test::kHangLimitMilliseconds));
     auto* link = main.findChild<QLabel*>(label);
     QVERIFY(link != nullptr);
     QTest::mouseClick(link, Qt::LeftButton);

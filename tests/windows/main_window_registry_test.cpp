@@ -1,7 +1,8 @@
 // The program's real main window on Windows, its storage attached as start-up
 // attaches it: the fields and the place go to the registry when the window
 // closes and come back at the next start through SetWindowPlacement; the
-// password is written nowhere.
+// password is written nowhere. The registry is a HKEY_CURRENT_USER of this
+// program's own.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -24,6 +25,8 @@ using test::Utf16Value;
 
 const std::wstring kFormKey = L"Software\\Vendrill\\VendrillMain";
 
+testing::Environment* const ownCurrentUser =
+    testing::AddGlobalTestEnvironment(new test::OwnCurrentUser);
 testing::Environment* const program = testing::AddGlobalTestEnvironment(new test::QtProgram);
 
 std::unique_ptr<TVendrillMain> Start() {

@@ -1,5 +1,6 @@
 // The remembered fields and window position against the real registry and a
-// real top-level window. Every test starts and ends without the program's key.
+// real top-level window. Every test starts and ends without the program's key,
+// in a HKEY_CURRENT_USER of this program's own.
 
 #include <windows.h>
 
@@ -22,6 +23,9 @@ using test::BytesValue;
 using test::DwordRawValue;
 using test::RawValue;
 using test::Utf16Value;
+
+testing::Environment* const ownCurrentUser =
+    testing::AddGlobalTestEnvironment(new test::OwnCurrentUser);
 
 const std::wstring kVendrillKey = L"Software\\Vendrill";
 const std::wstring kFormKey = L"Software\\Vendrill\\VendrillMain";

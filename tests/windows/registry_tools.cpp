@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace vendrill::test {
 
 RawValue Utf16Value(DWORD type, const std::wstring& text) {
@@ -79,6 +81,43 @@ void DeleteKeyTree(HKEY root, const std::wstring& path) {
     const LSTATUS status = RegDeleteTreeW(root, path.c_str());
     EXPECT_TRUE(status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND)
         << "cannot delete a test key, error " << status;
+}
+
+void OwnCurrentUser::SetUp() {
+    wchar_t self[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    ASSERT_GT(length, 0u);
+    path_ = L"Software\\Vendrill Tests\\" +
+            std::filesystem::path(std::wstring(self, length)).stem().wstring() + L"-" +
+            std::to_wstring(GetCurrentProcessId());
+    DeleteKeyTree(HKEY_CURRENT_USER, path_);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    // The override holds a handle of its own.
+    const LSTATUS overridden = RegOverridePredefKey(HKEY_CURRENT_USER, key);
+    // A value set through HKEY_CURRENT_USER must land in the key.
+    const DWORD probe = GetCurrentProcessId();
+    const bool set =
+        RegSetValueExW(HKEY_CURRENT_USER, L"probe", 0, REG_DWORD,
+                       reinterpret_cast<const BYTE*>(&probe), sizeof probe) == ERROR_SUCCESS;
+    DWORD landed = 0;
+    DWORD size = sizeof landed;
+    const bool found = RegQueryValueExW(key, L"probe", nullptr, nullptr,
+                                        reinterpret_cast<BYTE*>(&landed), &size) == ERROR_SUCCESS;
+    RegDeleteValueW(key, L"probe");
+    RegCloseKey(key);
+    ASSERT_EQ(overridden, ERROR_SUCCESS) << "cannot stand a key in for HKEY_CURRENT_USER";
+    ASSERT_TRUE(set && found && landed == probe)
+        << "HKEY_CURRENT_USER does not reach the key that stands in for it";
+}
+
+void OwnCurrentUser::TearDown() {
+    EXPECT_EQ(RegOverridePredefKey(HKEY_CURRENT_USER, nullptr), ERROR_SUCCESS);
+    DeleteKeyTree(HKEY_CURRENT_USER, path_);
+    // The parent goes with the last of them.
+    RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Vendrill Tests");
 }
 
 }  // namespace vendrill::test

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -33,5 +35,19 @@ bool SetEveryonesAccess(HKEY root, const std::wstring& path, ACCESS_MASK access)
 
 // Removes a key with everything below it; a missing key is fine.
 void DeleteKeyTree(HKEY root, const std::wstring& path);
+
+// Gives the test program a HKEY_CURRENT_USER of its own, so that programs run
+// side by side never meet in the program's key: a key named after the
+// process, below "Software\Vendrill Tests" of the real one, that every call of
+// this process reaches as HKEY_CURRENT_USER (RegOverridePredefKey). Removed
+// with all it holds at the end. Programs it starts keep the real one.
+class OwnCurrentUser : public testing::Environment {
+  public:
+    void SetUp() override;
+    void TearDown() override;
+
+  private:
+    std::wstring path_;
+};
 
 }  // namespace vendrill::test

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "errors/exceptions.h"
+#include "hang_limit.h"
 #include "registry_tools.h"
 #include "test_server.h"
 #include "ui/links/shell_open.h"
@@ -49,16 +50,15 @@ std::wstring WitnessPath() {
 }
 
 // The file the witness program was asked to open; the shell starts it and
-// returns, so this waits for its record.
+// returns, so this waits for its record, which appears whole.
 fs::path OpenedFile(const fs::path& file) {
     fs::path record = file;
     record += ".opened";
-    for (int wait = 0; wait < 600 && !fs::exists(record); ++wait) Sleep(50);
-    std::ifstream in(record, std::ios::binary);
-    if (!in) {
+    if (!test::WaitUntil([&] { return fs::exists(record); })) {
         ADD_FAILURE() << "no program opened " << file;
         return {};
     }
+    std::ifstream in(record, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(in), {}};
     return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()),
                         bytes.size() / sizeof(wchar_t));

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "hang_limit.h"
+
 namespace vendrill::test {
 namespace {
 
@@ -16,6 +18,12 @@ HANDLE OpenInherited(const std::wstring& path, bool write) {
     return CreateFileW(path.c_str(), write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ,
                        &inherit, write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                        nullptr);
+}
+
+// The names of this process's files in the server's data folder: the test
+// programs that share a server run side by side.
+std::string OwnName(const std::string& name) {
+    return "bridge-" + std::to_string(GetCurrentProcessId()) + "-" + name;
 }
 
 }  // namespace
@@ -97,44 +105,44 @@ std::string RunLinux(const TestServer& server, const std::string& command) {
     // Wine starts a Linux program without waiting for it, and gives it the
     // streams of its own process: the command runs in a shell that writes
     // its output to a file, and its exit status last, to another.
-    const std::string script = ServerPath(server, "bridge-command.sh");
-    const std::wstring output = LocalPath(server, "bridge-command.out");
-    const std::wstring status = LocalPath(server, "bridge-command.status");
+    const std::string script = OwnName("command.sh");
+    const std::string outputName = OwnName("command.out");
+    const std::string statusName = OwnName("command.status");
+    const std::wstring output = LocalPath(server, outputName);
+    const std::wstring status = LocalPath(server, statusName);
     std::filesystem::remove(output);
     std::filesystem::remove(status);
     {
-        std::ofstream out(std::filesystem::path(LocalPath(server, "bridge-command.sh")),
-                          std::ios::binary);
-        out << "cd \"$(dirname \"$0\")\"\n(" << command
-            << ") >bridge-command.out 2>&1 </dev/null\n"
-               "echo $? >bridge-command.status.new && mv bridge-command.status.new "
-               "bridge-command.status\n";
+        std::ofstream out(std::filesystem::path(LocalPath(server, script)), std::ios::binary);
+        out << "cd \"$(dirname \"$0\")\"\n(" << command << ") >" << outputName
+            << " 2>&1 </dev/null\n"
+               "echo $? >"
+            << statusName << ".new && mv " << statusName << ".new " << statusName << "\n";
     }
-    RunProgram(Wide("/bin/sh " + script));
-    for (int waited = 0; !std::filesystem::exists(status); ++waited) {
-        if (waited == 1200) {
-            ADD_FAILURE() << "no end of " << command;
-            return {};
-        }
-        Sleep(100);
+    RunProgram(Wide("/bin/sh " + ServerPath(server, script)));
+    if (!WaitUntil([&] { return std::filesystem::exists(status); })) {
+        ADD_FAILURE() << "no end of " << command;
+        return {};
     }
-    std::ifstream statusFile{std::filesystem::path(status)};
     int exitCode = -1;
-    statusFile >> exitCode;
+    std::ifstream{std::filesystem::path(status)} >> exitCode;
     std::ifstream in{std::filesystem::path(output), std::ios::binary};
     std::string text{std::istreambuf_iterator<char>(in), {}};
+    in.close();
+    for (const std::wstring& file : {output, status, LocalPath(server, script)})
+        std::filesystem::remove(file);
     EXPECT_EQ(exitCode, 0) << command << "\n" << text;
     return text;
 }
 
 std::string RunIsql(const TestServer& server, const std::string& script) {
+    const std::string file = OwnName("script.sql");
     {
-        std::ofstream out(std::filesystem::path(LocalPath(server, "bridge-script.sql")),
-                          std::ios::binary);
+        std::ofstream out(std::filesystem::path(LocalPath(server, file)), std::ios::binary);
         out << script;
     }
     return RunLinux(server, "LC_ALL=C.UTF-8 isql-fb -q -bail -user '" + server.user +
-                                "' -password '" + server.password + "' -i bridge-script.sql");
+                                "' -password '" + server.password + "' -i " + file);
 }
 
 std::string SampleRows(const TestServer& server, const std::string& location) {

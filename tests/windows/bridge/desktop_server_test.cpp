@@ -21,6 +21,7 @@
 
 #include "bridge_tools.h"
 #include "engine/service/run.h"
+#include "hang_limit.h"
 #include "qt_program.h"
 #include "ui/log_window/vendrill_log.h"
 #include "ui/main_window/vendrill_main.h"
@@ -43,7 +44,7 @@ class DesktopServerTest : public testing::Test {
         log = std::make_unique<TVendrillLog>();
         VendrillLog = log.get();
         main->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(main.get(), kHangLimitMilliseconds));
     }
     ~DesktopServerTest() override {
         log.reset();
@@ -63,11 +64,13 @@ class DesktopServerTest : public testing::Test {
     // box.
     void Start(const TRecordedBoxes& boxes) {
         QTest::mouseClick(main->btnStart(), Qt::LeftButton);
-        for (int waited = 0; waited < 1200; ++waited) {
-            const std::string text = log->LogText();
-            if (!boxes.texts.isEmpty() || text.ends_with("\r\n\r\n") || text == "\r\n") break;
-            QTest::qWait(100);
-        }
+        const bool ended = QTest::qWaitFor(
+            [&] {
+                const std::string text = log->LogText();
+                return !boxes.texts.isEmpty() || text.ends_with("\r\n\r\n") || text == "\r\n";
+            },
+            kHangLimitMilliseconds);
+        EXPECT_TRUE(ended) << "the run did not end; its log:\n" << log->LogText();
     }
     // The lines of the log without the empty line that ends every run.
     std::vector<std::string> LogLines() {
