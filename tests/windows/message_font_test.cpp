@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include "errors/qt/app_exception_dm.h"
+#include "hang_limit.h"
 #include "ui/log_window/vendrill_log.h"
 #include "ui/main_window/vendrill_main.h"
 #include "ui_test_support.h"
@@ -90,7 +91,7 @@ void MessageFontTest::boxesUseTheSystemsMessageFace() {
                     QMessageBox::Yes | QMessageBox::No);
     box.setInformativeText(QStringLiteral("Ignore Checksums"));
     box.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QVERIFY(QTest::qWaitForWindowExposed(&box, test::kHangLimitMilliseconds));
     const auto* text = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
     QVERIFY(text);
     QCOMPARE(QFontInfo(text->font()).family(), face_);
