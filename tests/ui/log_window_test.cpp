@@ -18,6 +18,7 @@
 #include "ui_test_support.h"
 
 using namespace vendrill;
+using vendrill::test::kPatienceMs;
 using vendrill::test::ReadFileBytes;
 using vendrill::test::TFakeFileDialogs;
 using vendrill::test::TRecordedBoxes;
@@ -105,7 +106,7 @@ void LogWindowTest::windowAtStart() {
     QVERIFY(log_->isWindow());
     QVERIFY(log_->minimumSize() != log_->maximumSize());  // resizable
     log_->ShowLog();
-    QVERIFY(QTest::qWaitForWindowExposed(log_));
+    QVERIFY(QTest::qWaitForWindowExposed(log_, kPatienceMs));
     // The outer size, frame included.
     QCOMPARE(log_->frameGeometry(), QRect(210, 419, 1100, 359));
     const Qt::WindowFlags flags = log_->windowFlags();
@@ -138,7 +139,7 @@ void LogWindowTest::windowAtStart() {
     QVERIFY(colours.color(QPalette::Active, QPalette::Highlight) !=
             colours.color(QPalette::Active, QPalette::Base));
     // Focus order: the memo, then the button.
-    QVERIFY(QTest::qWaitForWindowActive(log_));
+    QVERIFY(QTest::qWaitForWindowActive(log_, kPatienceMs));
     memo->setFocus();
     QTest::keyClick(memo, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), log_->btnSave());
@@ -190,7 +191,7 @@ void LogWindowTest::appendsAtTheEndWhateverTheCaret() {
 
 void LogWindowTest::lineAfterUserRemovedTheLastLineBreak() {
     log_->ShowLog();
-    QVERIFY(QTest::qWaitForWindowActive(log_));
+    QVERIFY(QTest::qWaitForWindowActive(log_, kPatienceMs));
     log_->AddLine("a");
     log_->AddLine("b");
     log_->Memo1()->setFocus();
@@ -206,7 +207,7 @@ void LogWindowTest::lineAfterUserRemovedTheLastLineBreak() {
 
 void LogWindowTest::viewFollowsTheNewestLine() {
     log_->ShowLog();
-    QVERIFY(QTest::qWaitForWindowExposed(log_));
+    QVERIFY(QTest::qWaitForWindowExposed(log_, kPatienceMs));
     QPlainTextEdit* memo = log_->Memo1();
     memo->moveCursor(QTextCursor::Start);
     for (int i = 0; i < 500; ++i) log_->AddLine("line " + std::to_string(i));
@@ -223,7 +224,7 @@ void LogWindowTest::viewFollowsTheNewestLine() {
 
 void LogWindowTest::undoTakesBackTheUsersTypingOnly() {
     log_->ShowLog();
-    QVERIFY(QTest::qWaitForWindowActive(log_));
+    QVERIFY(QTest::qWaitForWindowActive(log_, kPatienceMs));
     log_->AddLine("server");
     QPlainTextEdit* memo = log_->Memo1();
     memo->setFocus();
@@ -313,7 +314,7 @@ void LogWindowTest::saveWritesTheTextByteForByte() {
 
 void LogWindowTest::savedUserEditsKeepTheirLineBreaks() {
     log_->ShowLog();
-    QVERIFY(QTest::qWaitForWindowActive(log_));
+    QVERIFY(QTest::qWaitForWindowActive(log_, kPatienceMs));
     log_->AddLine("server line");
     QPlainTextEdit* memo = log_->Memo1();
     memo->setFocus();
