@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <fstream>
-#include <thread>
 
 #include "database_tools.h"
 #include "desktop_session.h"
@@ -58,22 +56,8 @@ class WindowManagerLocalBackupTest : public testing::Test {
         session.Click(*window, kStartX, kStartY);
         return *window;
     }
-    // Waits until `done` holds, for at most a minute.
-    static bool WaitFor(const std::function<bool()>& done) {
-        for (int i = 0; i < 600; ++i) {
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
     void CloseAndExpectCleanExit(pid_t pid, const std::string& window) {
-        // The run has ended once the window takes a close again.
-        std::optional<int> status;
-        for (int i = 0; i < 60 && !status; ++i) {
-            session.Close(window);
-            status = TDesktopSession::WaitForExit(pid, 1);
-        }
-        EXPECT_EQ(status, std::optional<int>(0));
+        EXPECT_EQ(session.CloseWhenIdle(pid, window), std::optional<int>(0));
     }
 
     const TestServer& server;
@@ -94,7 +78,7 @@ TEST_F(WindowManagerLocalBackupTest, ABackupOnThisComputerRestoresToTheSameData)
     std::string window = StartRun(pid, false);
     ASSERT_FALSE(window.empty()) << "the main window did not appear";
     // The backup takes its name only once the server has sent all of it.
-    EXPECT_TRUE(WaitFor([&] { return fs::exists(backup); })) << "no backup came";
+    EXPECT_TRUE(TDesktopSession::WaitUntil([&] { return fs::exists(backup); })) << "no backup came";
     CloseAndExpectCleanExit(pid, window);
     ASSERT_TRUE(fs::exists(backup));
     EXPECT_GT(fs::file_size(backup), 10000u);
@@ -109,7 +93,7 @@ TEST_F(WindowManagerLocalBackupTest, ABackupOnThisComputerRestoresToTheSameData)
     window = StartRun(pid, true);
     ASSERT_FALSE(window.empty()) << "the main window did not appear";
     const std::string expected = Contents(source);
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(TDesktopSession::WaitUntil([&] {
         try {
             return Contents(copy) == expected;
         } catch (const std::exception&) {
