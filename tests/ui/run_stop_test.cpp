@@ -188,7 +188,14 @@ void RunStopTest::aSilentServerIsLeftAtOnce() {
                      break;
              }
          });
+    // Should control not come back, the server drops the connection after the
+    // overall limit, so that the test fails rather than hangs.
+    QTimer hang;
+    hang.setSingleShot(true);
+    connect(&hang, &QTimer::timeout, this, [&] { server.Close(); });
+    hang.start(kPatienceMs);
     QTest::mouseClick(main_->btnStart(), Qt::LeftButton);
+    hang.stop();
 
     QVERIFY2(seen.stopped, "the run ended before it was stopped");
     // Control is back while the server still has not answered: the attach

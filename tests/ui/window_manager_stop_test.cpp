@@ -183,8 +183,8 @@ class WindowManagerStopTest : public testing::Test {
         return text.find("\"NormPos\"=") != std::string::npos;
     }
 
-    // Attachments to the database of this program's, the stop's own
-    // included: none once the server's work on the backup has ended.
+    // Whether the program has no attachment to the database left, its
+    // service's and its stop's own alike; the server's answer in lastOurs_.
     static bool NoneOfOurs() {
         const std::string ours =
             "select count(*) as n from mon$attachments where mon$remote_protocol is not null and "
