@@ -17,18 +17,21 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace vendrill::test {
 
 // A backup file on the server that is a FIFO of the test's own: the server
-// writing a backup to it is held once the small pipe is full, until the test
-// reads on, so a run cannot end before the test lets it, however fast the
-// server is. The test reads nothing until it says how far to read. The
-// private servers run on this machine and see the same path (the Firebird 4
-// server through its bind mount).
+// writing a backup to it is held once the pipe is full, until the test reads
+// on, so a run cannot end before the test lets it, however fast the server
+// is. The test reads nothing until it says how far to read. The private
+// servers run on this machine and see the same path (the Firebird 4 server
+// through its bind mount). A small pipe holds the server early; a large one
+// lets a long backup through without a wait at every few pages.
 class TBackupFifo {
   public:
-    explicit TBackupFifo(std::filesystem::path path) : path_(std::move(path)) {
+    explicit TBackupFifo(std::filesystem::path path, int pipeBytes = 4096)
+        : path_(std::move(path)) {
         std::error_code ignored;
         std::filesystem::remove(path_, ignored);
         if (::mkfifo(path_.c_str(), 0666) != 0 || ::chmod(path_.c_str(), 0666) != 0) {
@@ -41,7 +44,7 @@ class TBackupFifo {
             error_ = "open " + path_.string() + ": " + std::strerror(errno);
             return;
         }
-        ::fcntl(fd_, F_SETPIPE_SZ, 4096);
+        ::fcntl(fd_, F_SETPIPE_SZ, pipeBytes);
         thread_ = std::thread([this] { Drain(); });
     }
     ~TBackupFifo() {
@@ -96,7 +99,7 @@ class TBackupFifo {
 
   private:
     void Drain() {
-        char buffer[4096];
+        std::vector<char> buffer(1 << 16);
         for (;;) {
             std::uint64_t room = 0;
             {
@@ -110,8 +113,8 @@ class TBackupFifo {
             pollfd ready{fd_, POLLIN, 0};
             if (::poll(&ready, 1, 100) <= 0) continue;
             const ssize_t got =
-                ::read(fd_, buffer,
-                       static_cast<std::size_t>(std::min<std::uint64_t>(room, sizeof buffer)));
+                ::read(fd_, buffer.data(),
+                       static_cast<std::size_t>(std::min<std::uint64_t>(room, buffer.size())));
             if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
             {
                 const std::lock_guard lock(mutex_);

@@ -244,7 +244,7 @@ TEST_P(StopWays, ALongBackupStoppedAtAThird) {
     // The server writes the backup into a FIFO of the test's own, which lets
     // it write a third and then holds it: the stop comes at a third however
     // fast the server is.
-    TBackupFifo fifo(backup);
+    TBackupFifo fifo(backup, 1 << 20);
     ASSERT_EQ(fifo.Error(), "");
     fifo.ReadUpTo(fullSize_ / 3);
 
