@@ -255,8 +255,7 @@ TEST_P(StopWays, ALongBackupStoppedAtAThird) {
     const auto log = session.FindWindow(pid, "Backup/Restore Log.*");
     ASSERT_TRUE(log);
     // The question of the ways that ask is opened at once, the run going on
-    // meanwhile, and answered at a third: a fast server (Firebird 5 with its
-    // workers) would finish while the question comes up.
+    // meanwhile, and answered at a third.
     const auto asked = Ask(GetParam(), pid, mainWindow);
     ASSERT_TRUE(fifo.WaitForAllowedOrEnd(kPatience)) << "the backup did not come to a third";
     ASSERT_FALSE(fifo.Ended()) << "the backup ended before it was stopped";
