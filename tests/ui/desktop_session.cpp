@@ -23,8 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Generous: a loaded machine takes its time; nothing here measures speed.
-constexpr auto kPatience = 30s;
 constexpr auto kPoll = 100ms;
 
 std::optional<int> Number(const std::string& text, const std::string& label) {
@@ -227,6 +225,28 @@ std::vector<std::string> TDesktopSession::StackingOrder() const {
          ++it)
         windows.push_back(std::to_string(std::stoul(it->str(), nullptr, 16)));
     return windows;
+}
+
+std::optional<int> TDesktopSession::CloseWhenIdle(pid_t pid, const std::string& mainWindow) const {
+    WaitUntil([&] {
+        if (Ended(pid)) return true;
+        try {
+            Close(mainWindow);
+        } catch (const std::exception&) {
+            // The window has gone meanwhile.
+        }
+        return Ended(pid).has_value();
+    });
+    return WaitForExit(pid, 1);
+}
+
+bool TDesktopSession::WaitUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    do {
+        if (done()) return true;
+        std::this_thread::sleep_for(kPoll);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return done();
 }
 
 std::optional<int> TDesktopSession::Ended(pid_t pid) {

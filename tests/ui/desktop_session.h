@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -10,6 +11,10 @@
 #include <vector>
 
 namespace vendrill::test {
+
+// The one overall limit of these tests' waits: generous, it only catches a
+// hang; nothing here measures how fast anything is.
+inline constexpr std::chrono::seconds kPatience{120};
 
 // A window's place on the display: the frame's rectangle and the client
 // area's, in screen coordinates.
@@ -63,9 +68,18 @@ class TDesktopSession {
     std::string WindowState(const std::string& window) const;
     std::vector<std::string> StackingOrder() const;
 
+    // Closes the program by its main window's close box once it is idle,
+    // whenever that is: while a run goes on the close box only asks, and
+    // the question, left unanswered, goes with the run. The exit status,
+    // nothing if it goes on (then it is killed).
+    std::optional<int> CloseWhenIdle(pid_t pid, const std::string& mainWindow) const;
+
+    // Polls the condition until it holds or the one overall limit of these
+    // tests, which only catches a hang, has passed; whether it came.
+    static bool WaitUntil(const std::function<bool()>& done);
     // The exit status once the program has ended, nothing if it goes on
     // (then it is killed).
-    static std::optional<int> WaitForExit(pid_t pid, int seconds = 60);
+    static std::optional<int> WaitForExit(pid_t pid, int seconds = 120);
     // Whether it has ended by now; its status in that case.
     static std::optional<int> Ended(pid_t pid);
 

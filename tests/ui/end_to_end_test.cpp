@@ -15,7 +15,10 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <chrono>
 #include <optional>
+
+#include "backup_fifo.h"
 
 #include "engine/service/run.h"
 #include "ui/log_window/vendrill_log.h"
@@ -24,8 +27,10 @@
 #include "ui_test_support.h"
 
 using namespace vendrill;
+using vendrill::test::kPatienceMs;
 using vendrill::test::ReadFileBytes;
 using vendrill::test::RunIsql;
+using vendrill::test::TBackupFifo;
 using vendrill::test::TFakeFileDialogs;
 using vendrill::test::TRecordedBoxes;
 using vendrill::test::TTestServer;
@@ -47,8 +52,9 @@ class EndToEndTest : public QObject {
 
   private:
     // What Firebird's own gbak prints for the same verbose backup, without the
-    // blank its one-line replies put at the end of each line.
-    QStringList GbakLines(const QString& database, const QString& backup);
+    // blank its one-line replies put at the end of each line; the size of
+    // the backup it wrote in size.
+    QStringList GbakLines(const QString& database, const QString& backup, qint64& size);
     QStringList LogLines();
     void Fill(const QString& database, const QString& backup, const QString& password);
 
@@ -83,7 +89,7 @@ void EndToEndTest::init() {
     log_ = new TVendrillLog;
     VendrillLog = log_;
     main_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(main_));
+    QVERIFY(QTest::qWaitForWindowExposed(main_, kPatienceMs));
 }
 
 void EndToEndTest::cleanup() {
@@ -91,7 +97,7 @@ void EndToEndTest::cleanup() {
     delete main_;
 }
 
-QStringList EndToEndTest::GbakLines(const QString& database, const QString& backup) {
+QStringList EndToEndTest::GbakLines(const QString& database, const QString& backup, qint64& size) {
     QFile::remove(backup);
     QProcess gbak;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -102,7 +108,8 @@ QStringList EndToEndTest::GbakLines(const QString& database, const QString& back
         QStringLiteral("gbak"),
         {QStringLiteral("-b"), QStringLiteral("-v"), QStringLiteral("-g"), QStringLiteral("-se"),
          server_->host + QStringLiteral(":service_mgr"), database, backup});
-    if (!gbak.waitForFinished(120000) || gbak.exitCode() != 0) return {};
+    if (!gbak.waitForFinished(kPatienceMs) || gbak.exitCode() != 0) return {};
+    size = QFileInfo(backup).size();
     QFile::remove(backup);
     QStringList lines = QString::fromUtf8(gbak.readAllStandardOutput()).split(QLatin1Char('\n'));
     if (lines.value(lines.size() - 1).isEmpty()) lines.removeLast();
@@ -129,7 +136,8 @@ void EndToEndTest::Fill(const QString& database, const QString& backup, const QS
 
 void EndToEndTest::backupShowsTheServersLinesAndSavesThem() {
     const QString backup = server_->DataPath(QStringLiteral("ui_end_to_end.fbk"));
-    QStringList expected = GbakLines(database_, backup);
+    qint64 fullSize = 0;
+    QStringList expected = GbakLines(database_, backup, fullSize);
     QVERIFY2(expected.size() > 20, "gbak gave no verbose output");
     // gbak runs it serially; the program asks a server that knows them for
     // its default number of workers, and Firebird 5 says how many it uses.
@@ -142,10 +150,15 @@ void EndToEndTest::backupShowsTheServersLinesAndSavesThem() {
     Fill(server_->host + QLatin1Char(':') + database_, backup, server_->password);
     main_->chkIgnoreCheckSums()->setChecked(false);
 
+    // The server writes the backup into a FIFO of the test's own, and is held
+    // once the pipe is full: the run cannot end before the test reads on,
+    // which it does once the window shows the server's lines during the run.
+    TBackupFifo fifo(backup.toStdString());
+    QVERIFY2(fifo.Error().empty(), fifo.Error().c_str());
     // Watches the windows while the run goes on: at the first moment after the
     // click, and then as the server's lines come in.
     struct During {
-        bool ran = false, busy = false, active = false, logShown = false;
+        bool ran = false, busy = false, active = false, logShown = false, linesShown = false;
         QStringList first;
         qsizetype lines = 0;
     } during;
@@ -155,6 +168,10 @@ void EndToEndTest::backupShowsTheServersLinesAndSavesThem() {
         if (!TBackgroundRun::Current()) return;
         during.active = during.active || main_->pFIBBackupService1().Active();
         during.lines = std::max<qsizetype>(during.lines, log_->Memo1()->blockCount());
+        if (!during.linesShown && during.lines > 2) {
+            during.linesShown = true;
+            fifo.ReadAll();
+        }
         if (during.ran) return;
         during.ran = true;
         during.busy = QGuiApplication::overrideCursor() &&
@@ -169,9 +186,16 @@ void EndToEndTest::backupShowsTheServersLinesAndSavesThem() {
         main_->close();
         log_->close();
     });
+    // Should the lines never come, the server is let go all the same, so that
+    // the test fails rather than hangs.
+    QTimer hang;
+    hang.setSingleShot(true);
+    connect(&hang, &QTimer::timeout, this, [&] { fifo.ReadAll(); });
+    hang.start(kPatienceMs);
     watch.start();
     QTest::mouseClick(main_->btnStart(), Qt::LeftButton);
     watch.stop();
+    hang.stop();
 
     QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(QLatin1Char('\n'))));
     QVERIFY(during.ran);
@@ -179,7 +203,8 @@ void EndToEndTest::backupShowsTheServersLinesAndSavesThem() {
     QVERIFY(during.active);
     QVERIFY(during.logShown);
     QCOMPARE(during.first, QStringList{QStringLiteral("Connecting to %1...").arg(server_->host)});
-    QVERIFY(during.lines > 2);  // the server's lines were on the screen while the run went on
+    // The server's lines were on the screen while the run went on.
+    QVERIFY2(during.linesShown, qPrintable(QString::number(during.lines)));
     QCOMPARE(backups.count(), 1);
     QVERIFY(main_->btnBackup()->isChecked());
     QCOMPARE(main_->edDatabase()->text(), server_->host + QLatin1Char(':') + database_);
@@ -190,7 +215,9 @@ void EndToEndTest::backupShowsTheServersLinesAndSavesThem() {
     QCOMPARE(LogLines(), expected + QStringList{QString()});
     QVERIFY(!QGuiApplication::overrideCursor());
     QVERIFY(!main_->pFIBBackupService1().Active());
-    QVERIFY(QFileInfo(backup).size() > 0);
+    // All of the backup came, as much as gbak's own.
+    QVERIFY(fifo.WaitForEnd(std::chrono::milliseconds(kPatienceMs)));
+    QCOMPARE(static_cast<qint64>(fifo.BytesRead()), fullSize);
 
     const QByteArray shown = QByteArray::fromStdString(log_->LogText());
     TFakeFileDialogs dialogs;

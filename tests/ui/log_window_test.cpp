@@ -19,6 +19,7 @@
 #include "ui_test_support.h"
 
 using namespace vendrill;
+using vendrill::test::kPatienceMs;
 using vendrill::test::ReadFileBytes;
 using vendrill::test::TFakeFileDialogs;
 using vendrill::test::TRecordedBoxes;
@@ -106,7 +107,7 @@ void LogWindowTest::windowAtStart() {
     QVERIFY(log_->isWindow());
     QVERIFY(log_->minimumSize() != log_->maximumSize());  // resizable
     log_->ShowLog();
-    QVERIFY(QTest::qWaitForWindowExposed(log_));
+    QVERIFY(QTest::qWaitForWindowExposed(log_, kPatienceMs));
     // The outer size, frame included, where the screen holds it; else as
     // much of it as the screen holds, all of it on the screen.
     const QRect designed(210, 419, 1100, 359);
@@ -147,7 +148,7 @@ void LogWindowTest::windowAtStart() {
     QVERIFY(colours.color(QPalette::Active, QPalette::Highlight) !=
             colours.color(QPalette::Active, QPalette::Base));
     // Focus order: the memo, then the button.
-    QVERIFY(QTest::qWaitForWindowActive(log_));
+    QVERIFY(QTest::qWaitForWindowActive(log_, kPatienceMs));
     memo->setFocus();
     QTest::keyClick(memo, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), log_->btnSave());
@@ -199,7 +200,7 @@ void LogWindowTest::appendsAtTheEndWhateverTheCaret() {
 
 void LogWindowTest::lineAfterUserRemovedTheLastLineBreak() {
     log_->ShowLog();
-    QVERIFY(QTest::qWaitForWindowActive(log_));
+    QVERIFY(QTest::qWaitForWindowActive(log_, kPatienceMs));
     log_->AddLine("a");
     log_->AddLine("b");
     log_->Memo1()->setFocus();
@@ -215,7 +216,7 @@ void LogWindowTest::lineAfterUserRemovedTheLastLineBreak() {
 
 void LogWindowTest::viewFollowsTheNewestLine() {
     log_->ShowLog();
-    QVERIFY(QTest::qWaitForWindowExposed(log_));
+    QVERIFY(QTest::qWaitForWindowExposed(log_, kPatienceMs));
     QPlainTextEdit* memo = log_->Memo1();
     memo->moveCursor(QTextCursor::Start);
     for (int i = 0; i < 500; ++i) log_->AddLine("line " + std::to_string(i));
@@ -232,7 +233,7 @@ void LogWindowTest::viewFollowsTheNewestLine() {
 
 void LogWindowTest::undoTakesBackTheUsersTypingOnly() {
     log_->ShowLog();
-    QVERIFY(QTest::qWaitForWindowActive(log_));
+    QVERIFY(QTest::qWaitForWindowActive(log_, kPatienceMs));
     log_->AddLine("server");
     QPlainTextEdit* memo = log_->Memo1();
     memo->setFocus();
@@ -322,7 +323,7 @@ void LogWindowTest::saveWritesTheTextByteForByte() {
 
 void LogWindowTest::savedUserEditsKeepTheirLineBreaks() {
     log_->ShowLog();
-    QVERIFY(QTest::qWaitForWindowActive(log_));
+    QVERIFY(QTest::qWaitForWindowActive(log_, kPatienceMs));
     log_->AddLine("server line");
     QPlainTextEdit* memo = log_->Memo1();
     memo->setFocus();

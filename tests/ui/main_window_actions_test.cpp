@@ -11,10 +11,18 @@
 #include <QToolButton>
 
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <optional>
+#include <thread>
+
+#ifndef _WIN32
+#include <unistd.h>
+
+#include <QDirIterator>
+#endif
 
 #include "fake_services_api.h"
 #include "ui/links/shell_open.h"
@@ -25,6 +33,7 @@
 #include "ui_test_support.h"
 
 using namespace vendrill;
+using vendrill::test::kPatienceMs;
 using vendrill::test::TFakeFileDialogs;
 using vendrill::test::TRecordedBoxes;
 
@@ -104,7 +113,7 @@ void MainWindowActionsTest::startRespondsToSpaceAndEnterOnly() {
     TRecordedBoxes boxes;
     QSignalSpy backups(main_->actBackup, &QAction::triggered);
     main_->show();
-    QVERIFY(QTest::qWaitForWindowActive(main_));
+    QVERIFY(QTest::qWaitForWindowActive(main_, kPatienceMs));
     main_->btnStart()->setFocus();
     QTest::keyClick(main_->btnStart(), Qt::Key_Space);
     QCOMPARE(backups.count(), 1);
@@ -119,7 +128,7 @@ void MainWindowActionsTest::enterAndEscapeInFieldsStartNothing() {
     QSignalSpy backups(main_->actBackup, &QAction::triggered);
     QSignalSpy restores(main_->actRestore, &QAction::triggered);
     main_->show();
-    QVERIFY(QTest::qWaitForWindowActive(main_));
+    QVERIFY(QTest::qWaitForWindowActive(main_, kPatienceMs));
     for (QLineEdit* edit :
          {main_->edDatabase(), main_->edBackup(), main_->edUser(), main_->edPassword()}) {
         edit->setFocus();
@@ -135,18 +144,28 @@ void MainWindowActionsTest::enterAndEscapeInFieldsStartNothing() {
 
 void MainWindowActionsTest::aQuietServerLeavesTheWindowsResponding() {
     // A restore whose server writes a line, then nothing for four replies (each
-    // back at its time-out), then the rest.
+    // back at its time-out), then the rest. Its first quiet reply posts
+    // something for the windows to handle and comes back only once they have
+    // (or after the overall limit, so that a fault fails rather than hangs):
+    // the windows respond while no line comes.
     test::FakeServicesManager fake;
     main_->pFIBRestoreService1().SetApi(fake.Api());
     fake.bulkChunks = {"gbak:opened file b.fbk\n", "", "", "", "", "gbak:finishing\n"};
     constexpr int kFirstQuiet = 1, kQuietReplies = 4;
-    std::optional<int> handledAtQuery;
+    std::atomic<int> handledAtQuery{-1};
+    std::optional<std::string> logWhenHandled;
     fake.rawReply = [&](int query) -> std::optional<std::string> {
         if (query < kFirstQuiet || query >= kFirstQuiet + kQuietReplies) return std::nullopt;
-        // Something for the windows to handle, posted once the lines have stopped.
-        if (query == kFirstQuiet)
-            QTimer::singleShot(0, main_, [&] { handledAtQuery = fake.queries; });
-        QThread::msleep(100);
+        if (query == kFirstQuiet) {
+            QTimer::singleShot(0, main_, [&] {
+                logWhenHandled = log_->LogText();
+                handledAtQuery = fake.queries;
+            });
+            const auto until =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+            while (handledAtQuery < 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         return std::string("\x3f\x00\x00\x40\x01", 5);  // nothing, then the time-out item
     };
     TRecordedBoxes boxes;
@@ -160,11 +179,11 @@ void MainWindowActionsTest::aQuietServerLeavesTheWindowsResponding() {
 
     QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join('\n')));
     QVERIFY(log_->LogText().ends_with("gbak:finishing\r\n\r\n"));  // the run went to its end
-    QVERIFY(handledAtQuery.has_value());
-    QVERIFY2(
-        *handledAtQuery <= kFirstQuiet + kQuietReplies,
-        qPrintable(
-            QStringLiteral("handled only with the next line, at query %1").arg(*handledAtQuery)));
+    QVERIFY2(handledAtQuery >= 0, "the windows handled nothing while the server was quiet");
+    // Handled while the server was quiet, before its next line.
+    QCOMPARE(handledAtQuery.load(), kFirstQuiet + 1);
+    QVERIFY(logWhenHandled.has_value());
+    QVERIFY2(logWhenHandled->find("gbak:finishing") == std::string::npos, logWhenHandled->c_str());
 }
 
 void MainWindowActionsTest::noInputWhileBlocked() {
@@ -172,7 +191,7 @@ void MainWindowActionsTest::noInputWhileBlocked() {
     QSignalSpy backups(main_->actBackup, &QAction::triggered);
     main_->show();
     log_->ShowLog();
-    QVERIFY(QTest::qWaitForWindowActive(log_));
+    QVERIFY(QTest::qWaitForWindowActive(log_, kPatienceMs));
     {
         TUserInputBlocker blocker;
         QTest::mouseClick(main_->btnStart(), Qt::LeftButton);
@@ -201,7 +220,7 @@ void MainWindowActionsTest::noInputWhileBlocked() {
 void MainWindowActionsTest::closingTheMainWindowEndsTheProgramWithTheLogOpen() {
     main_->show();
     log_->ShowLog();
-    QVERIFY(QTest::qWaitForWindowExposed(log_));
+    QVERIFY(QTest::qWaitForWindowExposed(log_, kPatienceMs));
     bool logOpenAtClose = false;
     QTimer::singleShot(0, main_, [&] {
         QVERIFY(main_->close());
@@ -210,7 +229,7 @@ void MainWindowActionsTest::closingTheMainWindowEndsTheProgramWithTheLogOpen() {
     // Should the program not end, this ends the loop with another code.
     QTimer stuck;
     connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-    stuck.start(10000);
+    stuck.start(kPatienceMs);
     QCOMPARE(QApplication::exec(), 0);
     QVERIFY(logOpenAtClose);
 }
@@ -364,6 +383,31 @@ void MainWindowActionsTest::pickerFileKinds() {
 
 namespace {
 
+#ifndef _WIN32
+// The processes this one has started and not yet waited for, ended ones
+// included: the desktop opener, once it has ended and been waited for, is
+// no longer among them.
+int ChildProcesses() {
+    const QString parent = QString::number(::getpid());
+    int count = 0;
+    QDirIterator processes(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (processes.hasNext()) {
+        const QString folder = processes.next();
+        bool isProcess = false;
+        processes.fileName().toInt(&isProcess);
+        if (!isProcess) continue;
+        QFile stat(folder + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        // "pid (name) state ppid ...": the name may hold blanks and brackets.
+        const QString text = QString::fromUtf8(stat.readAll());
+        const QStringList fields =
+            text.mid(text.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
+        if (fields.value(1) == parent) ++count;
+    }
+    return count;
+}
+#endif
+
 // Stands in for the desktop shell: keeps each request and answers a code.
 class TFakeShell : public TShellOpener {
   public:
@@ -480,7 +524,7 @@ void MainWindowActionsTest::desktopOpenerMapsOutcomesOntoShellCodes() {
         // None at all: xdg-open starts and fails; that is told afterwards.
         TBareDesktop desktop("vendrill-no-such-browser");
         QVERIFY(OpenWithDesktop(site, record) > 32);
-        QTRY_COMPARE_WITH_TIMEOUT(late.size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(late.size(), 1, kPatienceMs);
         QCOMPARE(late.first(), kShellNoAssociation);
     }
 
@@ -489,8 +533,8 @@ void MainWindowActionsTest::desktopOpenerMapsOutcomesOntoShellCodes() {
     QCOMPARE(OpenWithDesktop(DesktopUrlForTarget(missing), record), kShellFileNotFound);
     QCOMPARE(OpenWithDesktop(DesktopUrlForTarget(QStringLiteral("  ")), record),
              kShellFileNotFound);
-    // The successful opener has long ended by now and told nothing.
-    QTest::qWait(200);
+    // The successful opener has ended and been waited for, and told nothing.
+    QTRY_COMPARE_WITH_TIMEOUT(ChildProcesses(), 0, kPatienceMs);
     QCOMPARE(late.size(), 1);
 }
 
@@ -519,13 +563,16 @@ void MainWindowActionsTest::linkWithoutABrowserShowsTheBoxOnceTheOpenerFails() {
     TBareDesktop desktop("vendrill-no-such-browser");
     main_->show();
     QTest::mouseClick(main_->lblOstrand(), Qt::LeftButton);
+    QVERIFY2(ChildProcesses() > 0, "no opener started");
     {
-        // A run that begins meanwhile holds the box back until it ends.
+        // A run that begins meanwhile holds the box back until it ends: the
+        // opener gives up and is waited for, and no box comes.
         TUserInputBlocker run;
-        QTest::qWait(3000);
+        QTRY_COMPARE_WITH_TIMEOUT(ChildProcesses(), 0, kPatienceMs);
+        QCoreApplication::processEvents();
         QVERIFY(boxes.texts.isEmpty());
     }
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 1, kPatienceMs);
     QCOMPARE(boxes.texts.first(),
              QStringLiteral("There is no application associated with the given filename "
                             "extension."));

@@ -20,6 +20,7 @@
 #include "ui_test_support.h"
 
 using namespace vendrill;
+using vendrill::test::kPatienceMs;
 using vendrill::test::TRecordedBoxes;
 
 class MainWindowTest : public QObject {
@@ -242,7 +243,7 @@ void MainWindowTest::pictures() {
 
 void MainWindowTest::focusAtOpening() {
     main_->show();
-    QVERIFY(QTest::qWaitForWindowActive(main_));
+    QVERIFY(QTest::qWaitForWindowActive(main_, kPatienceMs));
     QCOMPARE(QApplication::focusWidget(), main_->edPassword());
 }
 
@@ -265,7 +266,7 @@ void MainWindowTest::focusOrder() {
     QFETCH(bool, restore);
     QFETCH(QStringList, order);
     main_->show();
-    QVERIFY(QTest::qWaitForWindowActive(main_));
+    QVERIFY(QTest::qWaitForWindowActive(main_, kPatienceMs));
     if (restore) QTest::mouseClick(main_->btnRestore(), Qt::LeftButton);
     main_->edDatabase()->setFocus();
     QStringList visited{QApplication::focusWidget()->objectName()};
@@ -367,7 +368,7 @@ void MainWindowTest::pageSizeKeyFilter_data() {
 void MainWindowTest::heldKeysOnStartRepeatNoRun() {
     TRecordedBoxes boxes;
     main_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(main_));
+    QVERIFY(QTest::qWaitForWindowExposed(main_, kPatienceMs));
     QPushButton* start = main_->btnStart();
     start->setFocus();
     QSignalSpy clicks(start, &QPushButton::clicked);

@@ -12,10 +12,10 @@
 #include "ui_test_support.h"
 
 using namespace vendrill;
+using vendrill::test::kPatienceMs;
 
 namespace {
 constexpr int kNotDismissed = 4242;
-constexpr int kGiveUpMs = 30000;
 }  // namespace
 
 class ProgramEndTest : public QObject {
@@ -42,7 +42,7 @@ void ProgramEndTest::init() {
     log_ = new TVendrillLog;
     VendrillLog = log_;
     main_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(main_));
+    QVERIFY(QTest::qWaitForWindowExposed(main_, kPatienceMs));
 }
 
 void ProgramEndTest::cleanup() {
@@ -54,10 +54,11 @@ void ProgramEndTest::anEndAskedForDuringARunComesWhenTheRunHasEnded() {
     {
         const TUserInputBlocker run;
         EndProgram(main_);
-        QTest::qWait(50);
+        // What the request set off has been handled.
+        QCoreApplication::processEvents();
         QVERIFY2(main_->isVisible(), "nothing closes while the run goes on");
     }
-    QTRY_VERIFY(!main_->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!main_->isVisible(), kPatienceMs);
 }
 
 void ProgramEndTest::anOpenBoxAndTheBoxesAfterItAreDismissed() {
@@ -65,7 +66,7 @@ void ProgramEndTest::anOpenBoxAndTheBoxesAfterItAreDismissed() {
                     QMessageBox::Ok);
     QTimer::singleShot(0, main_, [this] { EndProgram(main_); });
     // Should the end not dismiss it, the box is ended with a code of its own.
-    QTimer::singleShot(kGiveUpMs, &box, [&box] { box.done(kNotDismissed); });
+    QTimer::singleShot(kPatienceMs, &box, [&box] { box.done(kNotDismissed); });
     QVERIFY(box.exec() != kNotDismissed);
     QVERIFY(!box.isVisible());
     QVERIFY(!main_->isVisible());
@@ -73,7 +74,7 @@ void ProgramEndTest::anOpenBoxAndTheBoxesAfterItAreDismissed() {
     // One that comes later, as the destroy-time save's, goes the same way.
     QMessageBox later(QMessageBox::Critical, QStringLiteral("vendrill"), QStringLiteral("second"),
                       QMessageBox::Ok);
-    QTimer::singleShot(kGiveUpMs, &later, [&later] { later.done(kNotDismissed); });
+    QTimer::singleShot(kPatienceMs, &later, [&later] { later.done(kNotDismissed); });
     QVERIFY(later.exec() != kNotDismissed);
     QVERIFY(!later.isVisible());
 }

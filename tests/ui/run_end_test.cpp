@@ -19,7 +19,10 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "errors/qt/app_exception_dm.h"
 #include "fake_services_api.h"
@@ -138,9 +141,14 @@ void RunEndTest::theKeyForAQuestionTheRunsEndLeftGoesToTheQuestion() {
     test::FakeServicesManager fake;
     main_->pFIBBackupService1().SetApi(fake.Api());
     fake.bulkChunks = {"gbak:first\n", "", "", "gbak:last\n"};
+    // The output goes on to its end once the question is open.
+    std::atomic<bool> asked{false};
     fake.rawReply = [&](int query) -> std::optional<std::string> {
         if (query == 0 || query >= 3) return std::nullopt;
-        QThread::msleep(300);
+        const auto limit =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(test::kPatienceMs);
+        while (!asked.load() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return std::string("\x3f\x00\x00\x40\x01", 5);
     };
     TRecordedBoxes boxes;
@@ -148,7 +156,7 @@ void RunEndTest::theKeyForAQuestionTheRunsEndLeftGoesToTheQuestion() {
     main_->edBackup()->setText(QStringLiteral("a.fbk"));
     main_->edPassword()->setText(QStringLiteral("pw"));
     main_->show();
-    bool escaped = false, asked = false;
+    bool escaped = false;
     QTimer poll;
     poll.setInterval(10);
     connect(&poll, &QTimer::timeout, this, [&] {
@@ -159,7 +167,7 @@ void RunEndTest::theKeyForAQuestionTheRunsEndLeftGoesToTheQuestion() {
             log_->Memo1()->setFocus();
             QTest::keyClick(log_->Memo1(), Qt::Key_Escape);
         }
-        asked = asked || QApplication::activeModalWidget() != nullptr;
+        if (QApplication::activeModalWidget() != nullptr) asked = true;
     });
     poll.start();
     QTest::mouseClick(main_->btnStart(), Qt::LeftButton);

@@ -1,9 +1,8 @@
 // Stopping a run whose server never answers: from the Stop button, Escape and
-// the close boxes, with control back at once and the windows responding
-// meanwhile.
+// the close boxes, with control back while the server still has not answered
+// and the windows responding meanwhile.
 #include <QApplication>
 #include <QCursor>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -12,7 +11,10 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "fake_services_api.h"
 #include "silent_listener.h"
@@ -22,18 +24,27 @@
 #include "ui_test_support.h"
 
 using namespace vendrill;
+using vendrill::test::kPatienceMs;
 using vendrill::test::TRecordedBoxes;
 using vendrill::test::TSilentListener;
 
 namespace {
 
-// Generous: the machine is shared; the program itself needs no time at all.
-constexpr qint64 kControlBackMs = 3000;
-
 enum class TStopWay { StopButton, EscapeInMain, EscapeInLog, CloseLog, CloseMain, NoThenStop };
 
 QMessageBox* OpenQuestion() {
     return qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+}
+
+// For a fake server's reply: waits until the test says so, or the overall
+// limit has passed; whether the test said so.
+bool AwaitOnWorker(const std::atomic<bool>& flag) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+    while (!flag.load()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 }  // namespace
@@ -113,21 +124,21 @@ void RunStopTest::aSilentServerIsLeftAtOnce() {
     main_->edUser()->setText(QStringLiteral("SYSDBA"));
     main_->edPassword()->setText(QStringLiteral("pw"));
     main_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(main_));
+    QVERIFY(QTest::qWaitForWindowExposed(main_, kPatienceMs));
 
     struct Seen {
         bool busy = false, logShown = false, stopShown = false;
         QStringList lines;
         QString question;
         bool wentOnAfterNo = false;
+        bool stopped = false;
     } seen;
-    QElapsedTimer sinceStop;
     auto answer = [&](QMessageBox::StandardButton button) {
         When([] { return OpenQuestion() != nullptr; },
              [&, button] {
                  QMessageBox* box = OpenQuestion();
                  seen.question = box->text();
-                 if (button == QMessageBox::Yes) sinceStop.start();
+                 if (button == QMessageBox::Yes) seen.stopped = true;
                  QTest::mouseClick(box->button(button), Qt::LeftButton);
              });
     };
@@ -141,7 +152,7 @@ void RunStopTest::aSilentServerIsLeftAtOnce() {
              seen.lines = LogLines();
              switch (way) {
                  case TStopWay::StopButton:
-                     sinceStop.start();
+                     seen.stopped = true;
                      QTest::mouseClick(log_->btnStop(), Qt::LeftButton);
                      break;
                  case TStopWay::EscapeInMain:
@@ -163,19 +174,33 @@ void RunStopTest::aSilentServerIsLeftAtOnce() {
                  case TStopWay::NoThenStop:
                      QTest::keyClick(main_->edPassword(), Qt::Key_Escape);
                      answer(QMessageBox::No);
-                     QTimer::singleShot(500, this, [&] {
-                         seen.wentOnAfterNo = TBackgroundRun::Current() != nullptr;
-                         sinceStop.start();
-                         QTest::mouseClick(log_->btnStop(), Qt::LeftButton);
-                     });
+                     // Once the answer has gone and what it set off has been
+                     // handled, the run is still going on.
+                     When([&] { return !seen.question.isEmpty() && OpenQuestion() == nullptr; },
+                          [&] {
+                              QTimer::singleShot(0, this, [&] {
+                                  seen.wentOnAfterNo = TBackgroundRun::Current() != nullptr &&
+                                                       LogLines().size() == 1;
+                                  seen.stopped = true;
+                                  QTest::mouseClick(log_->btnStop(), Qt::LeftButton);
+                              });
+                          });
                      break;
              }
          });
+    // Should control not come back, the server drops the connection after the
+    // overall limit, so that the test fails rather than hangs.
+    QTimer hang;
+    hang.setSingleShot(true);
+    connect(&hang, &QTimer::timeout, this, [&] { server.Close(); });
+    hang.start(kPatienceMs);
     QTest::mouseClick(main_->btnStart(), Qt::LeftButton);
+    hang.stop();
 
-    QVERIFY2(sinceStop.isValid(), "the run ended before it was stopped");
-    QVERIFY2(sinceStop.elapsed() < kControlBackMs,
-             qPrintable(QString::number(sinceStop.elapsed())));
+    QVERIFY2(seen.stopped, "the run ended before it was stopped");
+    // Control is back while the server still has not answered: the attach
+    // still waits on its thread.
+    QVERIFY(RunningWorkers() > 0);
     QVERIFY(seen.busy);
     QVERIFY(seen.logShown);
     QVERIFY(seen.stopShown);
@@ -190,8 +215,8 @@ void RunStopTest::aSilentServerIsLeftAtOnce() {
     QVERIFY(!log_->btnStop()->isVisible());
     QVERIFY(!TBackgroundRun::Current());
     // A confirmed close is carried out now that the run has ended.
-    QTRY_COMPARE(main_->isVisible(), way != TStopWay::CloseMain);
-    QTRY_COMPARE(log_->isVisible(), way != TStopWay::CloseLog);
+    QTRY_COMPARE_WITH_TIMEOUT(main_->isVisible(), way != TStopWay::CloseMain, kPatienceMs);
+    QTRY_COMPARE_WITH_TIMEOUT(log_->isVisible(), way != TStopWay::CloseLog, kPatienceMs);
     // Input goes through again.
     main_->show();
     main_->edDatabase()->clear();
@@ -201,8 +226,9 @@ void RunStopTest::aSilentServerIsLeftAtOnce() {
     // Once the silent server drops the connection, the abandoned attach
     // fails on its thread, and its error goes nowhere.
     server.Close();
-    QTRY_COMPARE_WITH_TIMEOUT(RunningWorkers(), 0, 30000);
-    QTest::qWait(50);
+    QTRY_COMPARE_WITH_TIMEOUT(RunningWorkers(), 0, kPatienceMs);
+    // Whatever the worker posted before it ended has been handled.
+    QCoreApplication::processEvents();
     QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join('\n')));
     QCOMPARE(LogLines().size(), 2);
 }
@@ -212,13 +238,19 @@ void RunStopTest::aSilentServerIsLeftAtOnce() {
 void RunStopTest::aStopOnceTheServerHasAnsweredGoesToTheRunAndShowsNoError() {
     test::FakeServicesManager fake;
     main_->pFIBRestoreService1().SetApi(fake.Api());
-    // A server quiet after its first line until the fiftieth reply, when its
-    // output ends: only a stop ends the run before.
-    constexpr int kOutputEnd = 50;
+    // A server quiet after its first line, each reply back at its time-out:
+    // only a stop ends the run. Should none come, its output ends after the
+    // overall limit, so that the test fails rather than hangs.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+    std::atomic<bool> outputEnded{false};
     fake.bulkChunks = {"gbak:opened file b.fbk\n"};
     fake.rawReply = [&](int query) -> std::optional<std::string> {
-        if (query == 0 || query >= kOutputEnd) return std::nullopt;
-        QThread::msleep(100);
+        if (query == 0) return std::nullopt;
+        if (std::chrono::steady_clock::now() > limit) {
+            outputEnded = true;
+            return std::nullopt;
+        }
+        QThread::msleep(10);
         return std::string("\x3f\x00\x00\x40\x01", 5);  // nothing, then the time-out item
     };
     TRecordedBoxes boxes;
@@ -240,7 +272,7 @@ void RunStopTest::aStopOnceTheServerHasAnsweredGoesToTheRunAndShowsNoError() {
 
     // The run heard of the request, ended and raised the stop, which shows no
     // box.
-    QVERIFY(fake.queries < kOutputEnd);
+    QVERIFY(!outputEnded);
     // What the stop did follows the server's line.
     QVERIFY2(LogLines().size() > 1, qPrintable(LogLines().join('\n')));
     QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join('\n')));
@@ -257,10 +289,12 @@ void RunStopTest::aStopOnceTheServerHasAnsweredGoesToTheRunAndShowsNoError() {
 void RunStopTest::aQuestionLeftOpenGoesWhenTheRunEnds() {
     test::FakeServicesManager fake;
     main_->pFIBBackupService1().SetApi(fake.Api());
-    fake.bulkChunks = {"gbak:first\n", "", "", "gbak:last\n"};
+    // The server's output goes on to its end once the question is open.
+    std::atomic<bool> asked{false};
+    fake.bulkChunks = {"gbak:first\n", "", "gbak:last\n"};
     fake.rawReply = [&](int query) -> std::optional<std::string> {
-        if (query == 0 || query >= 3) return std::nullopt;
-        QThread::msleep(300);
+        if (query != 1) return std::nullopt;
+        AwaitOnWorker(asked);
         return std::string("\x3f\x00\x00\x40\x01", 5);
     };
     TRecordedBoxes boxes;
@@ -268,7 +302,6 @@ void RunStopTest::aQuestionLeftOpenGoesWhenTheRunEnds() {
     main_->edBackup()->setText(QStringLiteral("a.fbk"));
     main_->edPassword()->setText(QStringLiteral("pw"));
     main_->show();
-    bool asked = false;
     When([&] { return LogLines().contains(QStringLiteral("gbak:first")); },
          [&] {
              main_->close();
@@ -282,7 +315,8 @@ void RunStopTest::aQuestionLeftOpenGoesWhenTheRunEnds() {
     QCOMPARE(notice->text(), QStringLiteral("The backup has ended."));
     QCOMPARE(notice->standardButtons(), QMessageBox::Ok);
     notice->button(QMessageBox::Ok)->click();
-    QTRY_VERIFY(!OpenQuestion());
+    QTRY_VERIFY_WITH_TIMEOUT(!OpenQuestion(), kPatienceMs);
+    QVERIFY(QApplication::topLevelWidgets().count() == 2);
     QVERIFY(log_->LogText().ends_with("gbak:last\r\n\r\n"));
     QVERIFY(main_->isVisible());  // the close was never confirmed
     QVERIFY(boxes.texts.isEmpty());

@@ -12,6 +12,10 @@
 
 namespace vendrill::test {
 
+// The one limit of every wait in these tests: generous, it only catches a
+// hang; nothing here measures how fast anything is.
+constexpr int kPatienceMs = 120000;
+
 // The error boxes the application would have shown, as caption and text.
 class TRecordedBoxes {
   public:

@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <fstream>
-#include <thread>
 
 #include "database_tools.h"
 #include "desktop_session.h"
@@ -58,22 +56,8 @@ class WindowManagerLocalBackupTest : public testing::Test {
         session.Click(*window, kStartX, kStartY);
         return *window;
     }
-    // Waits until `done` holds, for at most a minute.
-    static bool WaitFor(const std::function<bool()>& done) {
-        for (int i = 0; i < 600; ++i) {
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
     void CloseAndExpectCleanExit(pid_t pid, const std::string& window) {
-        // The run has ended once the window takes a close again.
-        std::optional<int> status;
-        for (int i = 0; i < 60 && !status; ++i) {
-            session.Close(window);
-            status = TDesktopSession::WaitForExit(pid, 1);
-        }
-        EXPECT_EQ(status, std::optional<int>(0));
+        EXPECT_EQ(session.CloseWhenIdle(pid, window), std::optional<int>(0));
     }
 
     const TestServer& server;
@@ -93,10 +77,9 @@ TEST_F(WindowManagerLocalBackupTest, ABackupOnThisComputerRestoresToTheSameData)
     pid_t pid = 0;
     std::string window = StartRun(pid, false);
     ASSERT_FALSE(window.empty()) << "the main window did not appear";
-    // The backup takes its name only once the server has sent all of it.
-    EXPECT_TRUE(WaitFor([&] { return fs::exists(backup); })) << "no backup came";
     CloseAndExpectCleanExit(pid, window);
-    ASSERT_TRUE(fs::exists(backup));
+    // The backup takes its name only once the server has sent all of it.
+    ASSERT_TRUE(fs::exists(backup)) << "no backup came";
     EXPECT_GT(fs::file_size(backup), 10000u);
     EXPECT_EQ(fs::status(backup).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(std::distance(fs::directory_iterator(files.path()), fs::directory_iterator()), 1);
@@ -105,18 +88,15 @@ TEST_F(WindowManagerLocalBackupTest, ABackupOnThisComputerRestoresToTheSameData)
               std::string::npos);
 
     const std::string copy = Location("copy.fdb");
+    const std::string expected = Contents(source);
     WriteSettings(copy, backup.string());
     window = StartRun(pid, true);
     ASSERT_FALSE(window.empty()) << "the main window did not appear";
-    const std::string expected = Contents(source);
-    EXPECT_TRUE(WaitFor([&] {
-        try {
-            return Contents(copy) == expected;
-        } catch (const std::exception&) {
-            return false;  // not there yet, or still being restored
-        }
-    })) << "the restored database never showed the data";
+    // The restored database is looked at once the run has ended: an
+    // attachment of the test's during the restore's last steps makes the
+    // restore fail.
     CloseAndExpectCleanExit(pid, window);
+    EXPECT_EQ(Contents(copy), expected);
     EXPECT_EQ(ExtractedMetadata(copy, server.user, server.password),
               ExtractedMetadata(source, server.user, server.password));
 }

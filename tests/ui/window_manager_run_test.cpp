@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 #include "desktop_session.h"
 #include "test_server.h"
@@ -118,18 +116,7 @@ TEST_F(WindowManagerRunTest, BothWindowsHaveTheirDesignedOuterSizes) {
 
     // While the run goes on the close box only asks whether to stop, and the
     // question goes unanswered; once the run has ended it closes the program.
-    std::optional<int> status;
-    for (int tries = 0; tries < 1500 && !status; ++tries) {
-        try {
-            session.Close(mainWindow);
-        } catch (const std::exception&) {
-            // The window has gone meanwhile.
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        status = TDesktopSession::Ended(pid);
-    }
-    if (!status) status = TDesktopSession::WaitForExit(pid, 1);
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(session.CloseWhenIdle(pid, mainWindow), 0);
 }
 
 // A terminal hanging up while a backup runs: the program closes as by its

@@ -4,13 +4,12 @@
 // left with afterwards; and the log window brought back at each run.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
+#include "backup_fifo.h"
 #include "desktop_session.h"
 #include "silent_listener.h"
 #include "test_server.h"
@@ -19,7 +18,6 @@ namespace vendrill::test {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 // In the windows' client areas: Start on the main window, Stop on the log.
 constexpr int kStartX = 106 + 192 + 185 / 2;
@@ -27,8 +25,6 @@ constexpr int kStartY = 128 + 69 / 2;
 constexpr int kStopX = 95 + 75 / 2;
 constexpr int kStopY = 4 + 25 / 2;
 constexpr int kRows = 2000000;
-// Generous: the machine is shared; the program itself needs no time.
-constexpr auto kControlBack = 5s;
 
 enum class TStopWay { StopButton, Escape, CloseBox, HangUp, Terminate };
 
@@ -127,15 +123,16 @@ class WindowManagerStopTest : public testing::Test {
         return pid;
     }
 
-    // The question box: the program's window titled as the main window, but
-    // another one.
-    std::optional<std::string> Question(pid_t pid, const std::string& mainWindow) {
-        for (int tries = 0; tries < 100; ++tries) {
+    // A question or error box: the program's window titled as the main
+    // window, but another one.
+    std::optional<std::string> Box(pid_t pid, const std::string& mainWindow) {
+        std::optional<std::string> box;
+        TDesktopSession::WaitUntil([&] {
             for (const std::string& window : session.FindWindows(pid, "Vendrill"))
-                if (window != mainWindow) return window;
-            std::this_thread::sleep_for(100ms);
-        }
-        return std::nullopt;
+                if (window != mainWindow) box = window;
+            return box.has_value();
+        });
+        return box;
     }
 
     // Asks to stop the way given, for the ways that ask first; gives the
@@ -151,7 +148,7 @@ class WindowManagerStopTest : public testing::Test {
             default:
                 return std::nullopt;
         }
-        const auto question = Question(pid, mainWindow);
+        const auto question = Box(pid, mainWindow);
         EXPECT_TRUE(question) << "no question whether to stop";
         return question;
     }
@@ -186,12 +183,19 @@ class WindowManagerStopTest : public testing::Test {
         return text.find("\"NormPos\"=") != std::string::npos;
     }
 
-    // Closes the main window by its close box; the program, idle, ends.
-    std::optional<int> CloseIdleProgram(pid_t pid, const std::string& mainWindow) {
-        session.Close(mainWindow);
-        return TDesktopSession::WaitForExit(pid, 30);
+    // Whether the program has no attachment to the database left, its
+    // service's and its stop's own alike; the server's answer in lastOurs_.
+    static bool NoneOfOurs() {
+        const std::string ours =
+            "select count(*) as n from mon$attachments where mon$remote_protocol is not null and "
+            "mon$attachment_id <> current_connection and mon$remote_process is distinct from "
+            "(select mon$remote_process from mon$attachments where mon$remote_process "
+            "containing 'isql' and mon$attachment_id <> current_connection);";
+        lastOurs_ = Query(RequireTestServer(), "wm_stop.fdb", ours);
+        return lastOurs_.find("N                               0") != std::string::npos;
     }
 
+    static inline std::string lastOurs_;
     static inline std::uintmax_t fullSize_ = 0;
     TDesktopSession session;
     ScratchDir config;
@@ -200,7 +204,8 @@ class WindowManagerStopTest : public testing::Test {
 class StopWays : public WindowManagerStopTest, public testing::WithParamInterface<TStopWay> {};
 
 // The attach waits for a server that never answers; stopping leaves it at
-// once, and the program ends cleanly with the attach still waiting.
+// once: control comes back, and the program ends cleanly, while the server
+// still has not answered (it answers nothing until the test ends).
 TEST_P(StopWays, ASilentServerIsLeftAtOnce) {
     ASSERT_FALSE(session.display().empty());
     TSilentListener silent;
@@ -210,20 +215,14 @@ TEST_P(StopWays, ASilentServerIsLeftAtOnce) {
     ASSERT_FALSE(mainWindow.empty()) << "the main window did not appear";
     const auto log = session.FindWindow(pid, "Backup/Restore Log");
     ASSERT_TRUE(log) << "no log window during the attach";
-    for (int tries = 0; tries < 100 && silent.Accepted() == 0; ++tries)
-        std::this_thread::sleep_for(100ms);
-    ASSERT_GT(silent.Accepted(), 0);
+    ASSERT_TRUE(TDesktopSession::WaitUntil([&] { return silent.Accepted() > 0; }));
 
-    const auto stopped = std::chrono::steady_clock::now();
     StopRun(GetParam(), pid, mainWindow, *log);
-    if (!EndsTheProgram(GetParam())) {
-        // Control is back: the close box closes the idle program at once.
-        std::this_thread::sleep_for(200ms);
-        session.Close(mainWindow);
-    }
-    const auto status = TDesktopSession::WaitForExit(pid, 30);
+    // Control is back: the close box closes the idle program (the other ways
+    // end it themselves).
+    const auto status = EndsTheProgram(GetParam()) ? TDesktopSession::WaitForExit(pid)
+                                                   : session.CloseWhenIdle(pid, mainWindow);
     EXPECT_EQ(status, 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - stopped, kControlBack);
     EXPECT_TRUE(Saved());
 }
 
@@ -233,20 +232,21 @@ TEST_P(StopWays, ALongBackupStoppedAtAThird) {
     ASSERT_FALSE(session.display().empty());
     const TestServer& server = RequireTestServer();
     const fs::path backup = server.DataPath("wm_stop.fbk");
-    fs::remove(backup);
     TOtherClient other(server, "wm_stop.fdb");
     const std::string others =
         "select mon$attachment_id as a from mon$attachments where mon$remote_process "
         "containing 'isql' and mon$attachment_id <> current_connection;";
     std::string otherId;
-    for (int tries = 0; tries < 100 && otherId.empty(); ++tries) {
-        const std::string found = Query(server, "wm_stop.fdb", others);
-        if (found.find('A') != std::string::npos)
-            otherId = found;
-        else
-            std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_FALSE(otherId.empty()) << "the second client did not attach";
+    ASSERT_TRUE(TDesktopSession::WaitUntil([&] {
+        otherId = Query(server, "wm_stop.fdb", others);
+        return otherId.find('A') != std::string::npos;
+    })) << "the second client did not attach";
+    // The server writes the backup into a FIFO of the test's own, which lets
+    // it write a third and then holds it: the stop comes at a third however
+    // fast the server is.
+    TBackupFifo fifo(backup, 1 << 20);
+    ASSERT_EQ(fifo.Error(), "");
+    fifo.ReadUpTo(fullSize_ / 3);
 
     std::string mainWindow;
     const pid_t pid = StartRun(server.Location("wm_stop.fdb"), backup, mainWindow);
@@ -255,47 +255,37 @@ TEST_P(StopWays, ALongBackupStoppedAtAThird) {
     const auto log = session.FindWindow(pid, "Backup/Restore Log.*");
     ASSERT_TRUE(log);
     // The question of the ways that ask is opened at once, the run going on
-    // meanwhile, and answered at a third: a fast server (Firebird 5 with its
-    // workers) would finish while the question comes up.
+    // meanwhile, and answered at a third.
     const auto asked = Ask(GetParam(), pid, mainWindow);
-    for (int tries = 0; tries < 30000; ++tries) {
-        std::error_code error;
-        if (fs::file_size(backup, error) >= fullSize_ / 3 && !error) break;
-        std::this_thread::sleep_for(1ms);
-    }
-    ASSERT_LT(fs::file_size(backup), fullSize_) << "the backup ended before it was stopped";
+    ASSERT_TRUE(fifo.WaitForAllowedOrEnd(kPatience)) << "the backup did not come to a third";
+    ASSERT_FALSE(fifo.Ended()) << "the backup ended before it was stopped";
     StopRun(GetParam(), pid, mainWindow, *log, asked);
 
+    // The server goes on once the stop has ended its work there, when no
+    // attachment of ours is left (or after the overall limit, so that a
+    // fault fails rather than hangs).
+    EXPECT_TRUE(TDesktopSession::WaitUntil(NoneOfOurs)) << lastOurs_;
+    fifo.ReadAll();
     if (EndsTheProgram(GetParam())) {
         // The confirmed close is carried out once the run has ended.
-        EXPECT_EQ(TDesktopSession::WaitForExit(pid, 60), 0);
+        EXPECT_EQ(TDesktopSession::WaitForExit(pid), 0);
         EXPECT_TRUE(Saved());
     }
-    // Within seconds the server's work has ended: no backup file, no
-    // attachment of ours; the other client's is still there, the database
-    // whole.
-    for (int tries = 0; tries < 200 && fs::exists(backup); ++tries)
-        std::this_thread::sleep_for(100ms);
-    EXPECT_FALSE(fs::exists(backup)) << "the server went on with the backup";
-    const std::string ours =
-        "select count(*) as n from mon$attachments where mon$remote_protocol is not null and "
-        "mon$attachment_id <> current_connection and mon$remote_process is distinct from "
-        "(select mon$remote_process from mon$attachments where mon$remote_process containing "
-        "'isql' and mon$attachment_id <> current_connection);";
-    std::string left;
-    for (int tries = 0; tries < 100; ++tries) {
-        left = Query(server, "wm_stop.fdb", ours);
-        if (left.find("N                               0") != std::string::npos) break;
-        std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_NE(left.find("N                               0"), std::string::npos) << left;
+    // The server's work has ended: the backup went no further, its file is
+    // gone, no attachment of ours is left; the other client's is still
+    // there, the database whole.
+    ASSERT_TRUE(fifo.WaitForEnd(kPatience)) << "the server did not close the backup";
+    EXPECT_LT(fifo.BytesRead(), fullSize_) << "the server went on with the backup";
+    EXPECT_TRUE(TDesktopSession::WaitUntil([&] { return !fs::exists(backup); }))
+        << "the server left the unfinished backup";
+    EXPECT_TRUE(NoneOfOurs()) << lastOurs_;
     EXPECT_EQ(Query(server, "wm_stop.fdb", others), otherId);
     EXPECT_NE(Query(server, "wm_stop.fdb", "select count(*) as n from sales;")
                   .find(std::to_string(kRows)),
               std::string::npos);
 
     if (!EndsTheProgram(GetParam())) {
-        EXPECT_EQ(CloseIdleProgram(pid, mainWindow), 0) << "the program did not respond";
+        EXPECT_EQ(session.CloseWhenIdle(pid, mainWindow), 0) << "the program did not respond";
         EXPECT_TRUE(Saved());
     }
 }
@@ -323,34 +313,41 @@ INSTANTIATE_TEST_SUITE_P(, StopWays,
 TEST_F(WindowManagerStopTest, TheMinimisedLogComesBackAtTheNextRun) {
     ASSERT_FALSE(session.display().empty());
     const TestServer& server = RequireTestServer();
-    const fs::path backup = server.DataPath("wm_small.fbk");
-    fs::remove(backup);
+    // The first run's backup goes to a folder that is not there yet: the
+    // server cannot create it, and the error box, which comes once the run
+    // has ended, tells that the program is idle again.
+    const fs::path folder = server.DataPath("wm_minimised");
+    fs::remove_all(folder);
+    const fs::path backup = folder / "wm_small.fbk";
     std::string mainWindow;
     const pid_t pid = StartRun(server.Location("wm_small.fdb"), backup, mainWindow);
     ASSERT_FALSE(mainWindow.empty());
     const auto log = session.FindWindow(pid, "Backup/Restore Log");
     ASSERT_TRUE(log);
-    for (int tries = 0; tries < 300 && !fs::exists(backup); ++tries)
-        std::this_thread::sleep_for(100ms);
-    std::this_thread::sleep_for(1s);  // the small run's end
+    const auto box = Box(pid, mainWindow);
+    ASSERT_TRUE(box) << "the failed run showed no error box";
+    session.Key(*box, "Return");
+    ASSERT_TRUE(TDesktopSession::WaitUntil([&] {
+        return session.FindWindows(pid, "Vendrill") == std::vector{mainWindow};
+    })) << "the error box did not go";
 
     session.Minimise(*log);
     ASSERT_NE(session.WindowState(*log).find("_NET_WM_STATE_HIDDEN"), std::string::npos);
-    fs::remove(backup);
+    fs::create_directories(folder);
     session.Click(mainWindow, kStartX, kStartY);
     std::string state;
     bool onTop = false;
-    for (int tries = 0; tries < 100; ++tries) {
+    TDesktopSession::WaitUntil([&] {
         state = session.WindowState(*log);
         const auto order = session.StackingOrder();
         onTop = !order.empty() && order.back() == *log;
-        if (state.find("_NET_WM_STATE_HIDDEN") == std::string::npos && onTop) break;
-        std::this_thread::sleep_for(100ms);
-    }
+        return state.find("_NET_WM_STATE_HIDDEN") == std::string::npos && onTop;
+    });
     EXPECT_EQ(state.find("_NET_WM_STATE_HIDDEN"), std::string::npos) << state;
     EXPECT_TRUE(onTop) << "the log window is not in front";
-    std::this_thread::sleep_for(1s);
-    EXPECT_EQ(CloseIdleProgram(pid, mainWindow), 0);
+    EXPECT_EQ(session.CloseWhenIdle(pid, mainWindow), 0);
+    EXPECT_TRUE(fs::exists(backup)) << "the second run made no backup";
+    fs::remove_all(folder);
 }
 
 }  // namespace

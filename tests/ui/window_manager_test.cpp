@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <regex>
-#include <thread>
 
 #include "desktop_session.h"
 #include "test_server.h"
@@ -203,12 +201,8 @@ TEST(WindowManagerTest, ASessionEndWhileAnErrorBoxIsOpenEndsTheProgram) {
     ASSERT_TRUE(window);
     session.Close(*window);
     // The error box of the failed save, beside the main window.
-    int shown = 0;
-    for (int tries = 0; tries < 300 && shown < 2; ++tries) {
-        shown = session.ManagedWindows(pid);
-        if (shown < 2) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_EQ(shown, 2) << "no error box appeared";
+    ASSERT_TRUE(TDesktopSession::WaitUntil([&] { return session.ManagedWindows(pid) == 2; }))
+        << "no error box appeared";
 
     kill(pid, SIGTERM);
     EXPECT_EQ(TDesktopSession::WaitForExit(pid), 0) << "the program did not end";
