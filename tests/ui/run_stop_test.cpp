@@ -316,7 +316,7 @@ void RunStopTest::aQuestionLeftOpenGoesWhenTheRunEnds() {
     QCOMPARE(notice->standardButtons(), QMessageBox::Ok);
     notice->button(QMessageBox::Ok)->click();
     QTRY_VERIFY_WITH_TIMEOUT(!OpenQuestion(), kPatienceMs);
-    QVERIFY(QApplication::topLevelWidgets().count() == 2);
+    QTRY_VERIFY_WITH_TIMEOUT(QApplication::topLevelWidgets().count() == 2, kPatienceMs);
     QVERIFY(log_->LogText().ends_with("gbak:last\r\n\r\n"));
     QVERIFY(main_->isVisible());  // the close was never confirmed
     QVERIFY(boxes.texts.isEmpty());

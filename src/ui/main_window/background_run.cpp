@@ -123,16 +123,27 @@ void TBackgroundRun::Run(TRunWork work) {
 // notice that there is nothing left to stop: the key meant for the question
 // goes to it rather than to the window beneath, the log among them.
 void TBackgroundRun::LeaveQuestionAsNotice() {
-    auto* box = qobject_cast<QMessageBox*>(std::exchange(question_, nullptr).data());
-    if (box == nullptr) return;
-    disconnect(box, nullptr, this, nullptr);
-    box->setIcon(QMessageBox::Information);
-    box->setText(kind_ == RunKind::kBackup ? tr("The backup has ended.")
-                                           : tr("The restore has ended."));
-    box->setInformativeText(tr("There is nothing left to stop. The log tells how the run ended."));
-    box->setStandardButtons(QMessageBox::Ok);
-    box->setDefaultButton(QMessageBox::Ok);
-    box->setEscapeButton(QMessageBox::Ok);
+    QPointer<QWidget> question = std::exchange(question_, nullptr);
+    if (!question) return;
+    disconnect(question, nullptr, this, nullptr);
+    QWidget* asking = question->parentWidget();
+    // A new box in its place: the window manager gives it the activation,
+    // and the key meant for the question with it.
+    question->hide();
+    question->deleteLater();
+    auto* notice = new QMessageBox(
+        QMessageBox::Information, ApplicationTitle(),
+        kind_ == RunKind::kBackup ? tr("The backup has ended.") : tr("The restore has ended."),
+        QMessageBox::Ok, asking);
+    notice->setObjectName(QStringLiteral("StopQuestion"));
+    notice->setTextFormat(Qt::PlainText);
+    notice->setInformativeText(
+        tr("There is nothing left to stop. The log tells how the run ended."));
+    notice->setDefaultButton(QMessageBox::Ok);
+    notice->setEscapeButton(QMessageBox::Ok);
+    notice->setWindowModality(Qt::ApplicationModal);
+    notice->setAttribute(Qt::WA_DeleteOnClose);
+    notice->open();
 }
 
 void TBackgroundRun::Leave() {
