@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "wait_limit.h"
+
 namespace vendrill::test {
 
 // Where the tests' Firebird server is: read from VENDRILL_TEST_* variables,
@@ -49,11 +51,6 @@ std::string RunCommand(const std::string& command);
 
 // Quotes a text for a POSIX shell.
 std::string ShellQuote(const std::string& text);
-
-// How long a test waits for a condition before it takes the program for
-// hung: minutes, which only a hang reaches, even on two cores that other
-// work keeps busy.
-inline constexpr std::chrono::minutes kHangLimit{5};
 
 // Asks `condition` again and again until it holds: true then, false when
 // kHangLimit has passed first.

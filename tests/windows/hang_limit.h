@@ -7,9 +7,10 @@
 
 #include <chrono>
 
+#include "../support/wait_limit.h"
+
 namespace vendrill::test {
 
-inline constexpr std::chrono::minutes kHangLimit{5};
 inline constexpr int kHangLimitMilliseconds =
     static_cast<int>(std::chrono::milliseconds(kHangLimit).count());
 
