@@ -231,11 +231,6 @@ std::optional<int> TDesktopSession::CloseWhenIdle(pid_t pid, const std::string& 
     WaitUntil([&] {
         if (Ended(pid)) return true;
         try {
-            // A box of the program's is the question a close asked while
-            // the run went on (Escape: No), or the notice it became once the
-            // run had ended (Escape: OK).
-            for (const std::string& box : FindWindows(pid, "Vendrill"))
-                if (box != mainWindow) Key(box, "Escape");
             Close(mainWindow);
         } catch (const std::exception&) {
             // The window has gone meanwhile.

@@ -70,9 +70,8 @@ class TDesktopSession {
 
     // Closes the program by its main window's close box once it is idle,
     // whenever that is: while a run goes on the close box only asks, and
-    // the question is answered No; once the run has ended, a question still
-    // open has become a notice, which is closed. The exit status, nothing if
-    // it goes on (then it is killed).
+    // the question, left unanswered, goes with the run. The exit status,
+    // nothing if it goes on (then it is killed).
     std::optional<int> CloseWhenIdle(pid_t pid, const std::string& mainWindow) const;
 
     // Polls the condition until it holds or the one overall limit of these

@@ -56,8 +56,22 @@ class WindowManagerLocalBackupTest : public testing::Test {
         session.Click(*window, kStartX, kStartY);
         return *window;
     }
+    // A close during the run asks whether to stop, and the question becomes
+    // a notice once the run has ended; each is answered with Escape (No,
+    // then OK) until the program ends.
     void CloseAndExpectCleanExit(pid_t pid, const std::string& window) {
-        EXPECT_EQ(session.CloseWhenIdle(pid, window), std::optional<int>(0));
+        TDesktopSession::WaitUntil([&] {
+            if (TDesktopSession::Ended(pid)) return true;
+            try {
+                for (const std::string& box : session.FindWindows(pid, "Vendrill"))
+                    if (box != window) session.Key(box, "Escape");
+                session.Close(window);
+            } catch (const std::exception&) {
+                // A window has gone meanwhile.
+            }
+            return TDesktopSession::Ended(pid).has_value();
+        });
+        EXPECT_EQ(TDesktopSession::WaitForExit(pid, 1), std::optional<int>(0));
     }
 
     const TestServer& server;
