@@ -63,6 +63,7 @@ TEST_F(CliTerminalInputTest, ARestoreFromStandardInputOnATerminalIsRefused) {
     // Nothing is typed: the program ends on its own. A program that waits
     // for input instead is ended after two minutes.
     std::string shown;
+    bool closed = false;  // the program's side of the terminal, by its end
     const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -71,11 +72,16 @@ TEST_F(CliTerminalInputTest, ARestoreFromStandardInputOnATerminalIsRefused) {
         if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) break;
         char buffer[4096];
         const ssize_t got = read(controller, buffer, sizeof buffer);
-        if (got <= 0) break;
+        if (got <= 0) {
+            closed = true;
+            break;
+        }
         shown.append(buffer, static_cast<std::size_t>(got));
     }
     int status = 0;
-    if (waitpid(child, &status, WNOHANG) != child) {
+    if (closed) {
+        status = test::WaitForExit(child);
+    } else {
         ADD_FAILURE() << "the program waited for the terminal: " << shown;
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
