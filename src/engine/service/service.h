@@ -11,6 +11,7 @@
 #include "engine/service/output_reply.h"
 #include "engine/service/request_buffers.h"
 #include "engine/service/run_stop.h"
+#include "engine/service/run_switches.h"
 #include "engine/service/service_watchdog.h"
 #include "engine/service/services_api.h"
 
@@ -213,6 +214,7 @@ class TpFIBBackupService : public TServiceObject {
     // Sent when greater than 0.
     int BlockingFactor = 0;
     TBackupOptions Options = NoGarbageCollection;
+    TBackupSwitches Switches;
     // When set, the backup is kept on this machine: the server is asked to
     // write it to "stdout", its bytes come here through the output queries,
     // and BackupFile is not sent. The server allows no verbose output with
@@ -239,6 +241,8 @@ class TpFIBRestoreService : public TServiceObject {
     int PageSize = 0;
     int PageBuffers = 0;
     TRestoreOptions Options = CreateNewDB;
+    // Switches.pageBuffers is sent when PageBuffers is 0.
+    TRestoreSwitches Switches;
     // When set, the backup comes from this machine: the server reads "stdin",
     // fed from here as it asks, and BackupFile is not sent.
     TBackupDataSource LocalBackupSource;
