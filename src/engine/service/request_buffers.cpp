@@ -104,6 +104,10 @@ std::string BuildAttachBuffer(const TStrings& params) {
         } else if (name == "password") {
             code = spb::password;
             what = "password";
+        } else if (name == "utf8_filename") {
+            buffer.push_back(spb::utf8_filename);
+            buffer.push_back(0);
+            continue;
         } else {
             continue;
         }
@@ -208,7 +212,11 @@ bool KnowsParallelWorkers(std::string_view serverVersion) {
     return major >= 5;
 }
 
-bool RefusesAnUnknownItem(const IscStatus* status) {
+namespace {
+
+enum class ItemRefusal { None, ByServer, ByClientLibrary };
+
+ItemRefusal UnknownItemRefusal(const IscStatus* status) {
     constexpr IscStatus kArgEnd = 0, kArgGds = 1, kArgString = 2, kArgCString = 3,
                         kArgInterpreted = 5, kArgWarning = 18;
     constexpr IscStatus kBadSpbForm = 335544562, kRandom = 335544382;
@@ -222,14 +230,25 @@ bool RefusesAnUnknownItem(const IscStatus* status) {
         const IscStatus value = status[i + 1];
         if (kind == kArgGds || kind == kArgWarning) {
             code = value;
-            if (code == kBadSpbForm) return true;
+            if (code == kBadSpbForm) return ItemRefusal::ByServer;
         } else if ((kind == kArgString || kind == kArgInterpreted) && code == kRandom && value) {
             const std::string_view text(reinterpret_cast<const char*>(value));
-            if (text.starts_with("Invalid clumplet buffer structure")) return true;
+            if (text.starts_with("Invalid clumplet buffer structure"))
+                return ItemRefusal::ByClientLibrary;
         }
         i += 2;
     }
-    return false;
+    return ItemRefusal::None;
+}
+
+}  // namespace
+
+bool RefusesAnUnknownItem(const IscStatus* status) {
+    return UnknownItemRefusal(status) != ItemRefusal::None;
+}
+
+bool ClientLibraryRefusesAnUnknownItem(const IscStatus* status) {
+    return UnknownItemRefusal(status) == ItemRefusal::ByClientLibrary;
 }
 
 }  // namespace vendrill

@@ -18,6 +18,9 @@ constexpr char version = 2;
 constexpr char current_version = 2;
 constexpr char user_name = 28;
 constexpr char password = 29;
+// The attachment's texts are UTF-8: the client library then converts none of
+// them and passes the start requests on as they are.
+constexpr char utf8_filename = 118;
 constexpr char action_backup = 1;
 constexpr char action_restore = 2;
 constexpr char bkp_file = 5;
@@ -54,7 +57,8 @@ TStrings SplitTextLines(std::string_view text);
 // hexadecimal ones after "$" or "0x"; nothing may follow.
 std::optional<std::int32_t> ReadInteger(std::string_view text);
 
-// The attach parameter buffer made of name=value lines (user_name, password).
+// The attach parameter buffer made of name=value lines (user_name, password,
+// and utf8_filename, whose value is not sent).
 std::string BuildAttachBuffer(const TStrings& params);
 
 // Raises "The <what> is longer than 65535 bytes" for a text too long for the
@@ -113,5 +117,8 @@ bool KnowsParallelWorkers(std::string_view serverVersion);
 // does not know: the server's "unrecognized service parameter block", or an
 // older client library's "Invalid clumplet buffer structure".
 bool RefusesAnUnknownItem(const IscStatus* status);
+// Whether that refusal is the client library's own: it checks a start request
+// against the items of its release, so the server never saw the request.
+bool ClientLibraryRefusesAnUnknownItem(const IscStatus* status);
 
 }  // namespace vendrill

@@ -69,6 +69,34 @@ std::string OneLine(std::string_view text) {
     return line;
 }
 
+// Asks for the workers again on a new attachment marked UTF-8: a client
+// library older than the server checks a start request against the items of
+// its own release, and refused the workers item before the server saw it,
+// but it passes the request of such an attachment on as it is. False, with
+// the refusal, when the server refused it in turn.
+bool StartPastTheClientLibrary(TServiceObject& service, TRunView& view, int workers,
+                               std::string& refusal) {
+    view.AddLine("Vendrill: the client library is older than the server and refused the " +
+                 std::to_string(workers) +
+                 " parallel workers, so the request goes again on a connection marked UTF-8, "
+                 "which the library passes on unchecked");
+    struct Restore {
+        TServiceObject& service;
+        TStrings params;
+        ~Restore() { service.Params = std::move(params); }
+    } restore{service, service.Params};
+    service.Params.push_back("utf8_filename=");
+    service.Attach();
+    try {
+        service.ServiceStart();
+        return true;
+    } catch (const EServerError& e) {
+        if (!service.StartItemRefused()) throw;
+        refusal = OneLine(e.Message());
+    }
+    return false;
+}
+
 // Starts the service, with parallel workers when the run asks for them and
 // the server knows them.
 void StartService(TServiceObject& service, TRunView& view) {
@@ -86,18 +114,23 @@ void StartService(TServiceObject& service, TRunView& view) {
         service.ServiceStart();
         return;
     }
+    std::string refusal;
     try {
         service.ServiceStart();
         return;
     } catch (const EServerError& e) {
         if (!service.StartItemRefused()) throw;
-        // The server, or a client library older than the server, refused it.
-        view.AddLine("Vendrill: " + std::to_string(workers) +
-                     " parallel workers were refused, so this run uses one (" +
-                     OneLine(e.Message()) + ")");
+        refusal = OneLine(e.Message());
     }
-    // The failed start dropped the attachment: the plain request goes on a
-    // new one.
+    // The failed start dropped the attachment: what follows goes on a new one.
+    if (service.StartRefusedByClientLibrary() && service.WorkersPastAnOlderClient &&
+        StartPastTheClientLibrary(service, view, workers, refusal))
+        return;
+    // The server, or a client library older than the server, refused it.
+    const bool byClientLibrary = service.StartRefusedByClientLibrary();
+    view.AddLine("Vendrill: " + std::to_string(workers) +
+                 " parallel workers were refused, so this run uses one (" + refusal + ")" +
+                 (byClientLibrary ? "; a Firebird 5 client library would take them" : ""));
     struct Restore {
         TServiceObject& service;
         int workers;

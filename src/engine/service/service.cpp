@@ -103,6 +103,7 @@ void TServiceObject::ServiceStart() {
     sourceEnded_ = false;
     failed_ = false;
     startItemRefused_ = false;
+    startRefusedByClient_ = false;
     endInput_ = false;
     const std::string request = BuildStartRequest();
     const unsigned short length = ShortLength(request.size(), "start request");
@@ -115,6 +116,7 @@ void TServiceObject::ServiceStart() {
     if (HasError(status)) {
         RaiseCutCall();
         startItemRefused_ = RefusesAnUnknownItem(status);
+        startRefusedByClient_ = ClientLibraryRefusesAnUnknownItem(status);
         RaiseServerError(status, true);
     }
     started_ = true;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/service/library_text.h"
 #include "engine/service/location.h"
 #include "engine/service/output_reply.h"
 #include "engine/service/request_buffers.h"
@@ -70,6 +71,11 @@ class TServiceObject {
     // refuses the whole request.
     int ParallelWorkers = 0;
     std::string ServerVersion;
+    // Whether workers that the client library refuses, being older than the
+    // server, are asked for again on an attachment marked UTF-8, which the
+    // library passes on unchecked. Only where the library's text is UTF-8
+    // anyway: on Windows the mark would misname every non-ASCII file.
+    bool WorkersPastAnOlderClient = kLibraryTextIsProgramText;
     // Asked for from any thread while the object runs: the run then ends the
     // server's own work (not only our connection), tells what it did in
     // StopReport, detaches and raises ERunStopped.
@@ -105,6 +111,8 @@ class TServiceObject {
     // The last ServiceStart's request was refused for an item the server or
     // the client library does not know.
     bool StartItemRefused() const noexcept { return startItemRefused_; }
+    // That refusal came from the client library, before the server saw it.
+    bool StartRefusedByClientLibrary() const noexcept { return startRefusedByClient_; }
 
     // Fetches one output line; empty once the output has ended.
     std::string GetNextLine();
@@ -189,6 +197,7 @@ class TServiceObject {
     // A bulk query failed: its lines go to the view first, then the error.
     bool failed_ = false;
     bool startItemRefused_ = false;
+    bool startRefusedByClient_ = false;
     IscStatus queryStatus_[kStatusVectorLength] = {};
 };
 
