@@ -276,21 +276,23 @@ TEST(RefusesAnUnknownItemTest, TheRefusalsOfServerAndClientLibrary) {
         const char* what;
         std::vector<IscStatus> status;
         bool refused;
+        bool byClientLibrary;
     };
     const Case cases[] = {
-        {"older server", {1, 335544562, 1, 335545037, 0}, true},
-        {"older client library", {1, 335544382, 2, text(clumplet), 0}, true},
-        {"as a warning", {1, 335544382, 18, 335544562, 0}, true},
-        {"after a counted text", {1, 335544382, 3, 3, text("abc"), 1, 335544562, 0}, true},
-        {"another random text", {1, 335544382, 2, text(file), 0}, false},
-        {"the clumplet text of another code", {1, 336330817, 2, text(clumplet), 0}, false},
-        {"the backup file", {1, 336330817, 2, text(file), 0}, false},
-        {"no error", {0, 0, 0}, false},
+        {"older server", {1, 335544562, 1, 335545037, 0}, true, false},
+        {"older client library", {1, 335544382, 2, text(clumplet), 0}, true, true},
+        {"as a warning", {1, 335544382, 18, 335544562, 0}, true, false},
+        {"after a counted text", {1, 335544382, 3, 3, text("abc"), 1, 335544562, 0}, true, false},
+        {"another random text", {1, 335544382, 2, text(file), 0}, false, false},
+        {"the clumplet text of another code", {1, 336330817, 2, text(clumplet), 0}, false, false},
+        {"the backup file", {1, 336330817, 2, text(file), 0}, false, false},
+        {"no error", {0, 0, 0}, false, false},
     };
     for (const Case& c : cases) {
         std::vector<IscStatus> status = c.status;
         status.resize(kStatusVectorLength, 0);
         EXPECT_EQ(RefusesAnUnknownItem(status.data()), c.refused) << c.what;
+        EXPECT_EQ(ClientLibraryRefusesAnUnknownItem(status.data()), c.byClientLibrary) << c.what;
     }
 }
 
@@ -306,6 +308,8 @@ TEST_F(ParallelWorkersTest, ARefusedItemGivesThePlainRequestAndOneLine) {
         return request.ends_with("\x15" + Int32(4));
     };
     RefuseLikeAnOlderClient(fake);
+    // As on Windows, where the client library's text is not UTF-8.
+    backup.WorkersPastAnOlderClient = false;
     backup.ParallelWorkers = 4;
     Backup();
     EXPECT_EQ(fake.startRequests,
@@ -322,12 +326,78 @@ TEST_F(ParallelWorkersTest, ARefusedItemGivesThePlainRequestAndOneLine) {
               "Vendrill: 4 parallel workers were refused, so this run uses one "
               "(VendrillMain.pFIBBackupService1:; Unsuccessful execution caused by a system "
               "errorthat precludes it.; Invalid clumplet buffer structure: unknown parameter for "
-              "backup/restore.)");
+              "backup/restore.); a Firebird 5 client library would take them");
     // The next run asks again.
     EXPECT_EQ(backup.ParallelWorkers, 4);
     fake.refuseStart = nullptr;
     Backup();
     EXPECT_EQ(fake.startRequests.back(), kPlainBackup + "\x15" + Int32(4));
+}
+
+// A client library older than the server refuses the workers item itself,
+// as Firebird 3's does, but passes on unchecked the requests of an
+// attachment marked UTF-8: the run asks again on such an attachment, and
+// goes serial only when the server refuses that too.
+TEST_F(ParallelWorkersTest, AnOlderClientLibraryIsAskedAgainOnAnAttachmentMarkedUtf8) {
+    const std::string attach = std::string("\x02\x02\x1c\x06SYSDBA\x1d\x02pw");
+    const std::string marked = attach + std::string("\x76\x00", 2);
+    const std::string workers = kPlainBackup + "\x15" + Int32(4);
+    const std::string again =
+        "Vendrill: the client library is older than the server and refused the 4 parallel "
+        "workers, so the request goes again on a connection marked UTF-8, which the library "
+        "passes on unchecked";
+    const std::string serial =
+        "Vendrill: 4 parallel workers were refused, so this run uses one "
+        "(VendrillMain.pFIBBackupService1:; Unsuccessful execution caused by a system "
+        "errorthat precludes it.; Unrecognized service parameter block.)";
+    struct Case {
+        const char* what;
+        bool serverRefusesIt;  // the request that the client library passed on
+        std::vector<std::string> requests;
+        std::vector<std::string> attaches;  // the attach buffer of each start
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"the server runs the workers",
+         false,
+         {workers, workers},
+         {attach, marked},
+         {again, "gbak:use up to 4 parallel workers", ""}},
+        {"the server refuses them",
+         true,
+         {workers, workers, kPlainBackup},
+         {attach, marked, attach},
+         {again, serial, "gbak:use up to 4 parallel workers", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake.serverVersion = "LI-V5.0.4.1812 Firebird 5.0";
+        fake.startRequests.clear();
+        fake.calls.clear();
+        fake.queries = 0;
+        std::vector<std::string> attaches;
+        fake.refuseStart = [&](const std::string& request) {
+            attaches.push_back(fake.attachBuffer);
+            if (!request.ends_with("\x15" + Int32(4))) return false;
+            const bool passedOn = fake.attachBuffer.ends_with(std::string("\x76\x00", 2));
+            if (passedOn && !c.serverRefusesIt) return false;
+            fake.errorCode = passedOn ? 335544562 : 335544382;
+            fake.errorTexts = {passedOn ? "unrecognized service parameter block"
+                                        : "Invalid clumplet buffer structure: unknown parameter "
+                                          "for backup/restore"};
+            return true;
+        };
+        backup.ParallelWorkers = 4;
+        Backup();
+        EXPECT_EQ(fake.startRequests, c.requests);
+        EXPECT_EQ(attaches, c.attaches);
+        EXPECT_EQ(view.lines, c.lines);
+        EXPECT_EQ(fake.attachedHandles, 0);
+        // The next run starts as this one did, with its own two credentials.
+        EXPECT_EQ(backup.ParallelWorkers, 4);
+        EXPECT_EQ(backup.Params, (TStrings{"user_name=SYSDBA", "password=pw"}));
+        view = {};
+    }
 }
 
 TEST_F(ParallelWorkersTest, AStartRefusedWithoutTheItemToo) {

@@ -300,19 +300,23 @@ TEST_F(ServerVersionsTest, FinalRecordCountOfATable) {
 // Four parallel workers. Only Firebird 5 is sent the item, and it runs the
 // backup and restore on them: the output is the serial one, line for line
 // and in the same order, but for the number of workers. Firebird 3 and 4 get
-// the plain request. A Firebird 3 client library refuses the item itself;
-// the run then goes on with the plain request and says so in one line.
+// the plain request. A Firebird 3 client library refuses the item itself,
+// but passes it on from an attachment marked UTF-8, and the server then runs
+// the workers; where the mark is not used (Windows), the run goes on with the
+// plain request. Either way the log says so in one line.
 TEST_F(ServerVersionsTest, ParallelWorkersGoOnlyToAServerThatKnowsThem) {
     const std::string database = server.Location(Unique("rows.fdb"));
     test::CreateRowsDatabase(database, server.user, server.password, "ROWS_20034", 20034);
     std::vector<std::string> notes;
-    auto run = [&](int workers, const std::string& library, const std::string& name) {
+    auto run = [&](int workers, const std::string& library, const std::string& name,
+                   bool pastAnOlderClient = true) {
         // A service keeps the client library of its first attach: new ones.
         TpFIBBackupService backup("pFIBBackupService1", "VendrillMain");
         TpFIBRestoreService restore("pFIBRestoreService1", "VendrillMain");
         ForwardOutputTo(backup, view);
         ForwardOutputTo(restore, view);
         backup.ParallelWorkers = restore.ParallelWorkers = workers;
+        backup.WorkersPastAnOlderClient = restore.WorkersPastAnOlderClient = pastAnOlderClient;
         if (!library.empty()) backup.LibraryName = restore.LibraryName = library;
         const std::string file = server.DataPath(Unique(name + ".fbk")).string();
         RunBackup(backup, view, database, file, server.user, server.password, false, false);
@@ -343,12 +347,21 @@ TEST_F(ServerVersionsTest, ParallelWorkersGoOnlyToAServerThatKnowsThem) {
     if (version < 5) return;
 
     ASSERT_FALSE(server.machineClientLibrary.empty());
-    EXPECT_EQ(run(4, server.machineClientLibrary, "old-client"), serial);
+    EXPECT_EQ(run(4, server.machineClientLibrary, "old-client"), expected);
+    const std::string again =
+        "Vendrill: the client library is older than the server and refused the 4 parallel "
+        "workers, so the request goes again on a connection marked UTF-8, which the library "
+        "passes on unchecked";
+    EXPECT_EQ(notes, (std::vector<std::string>{again, again}));
+    notes.clear();
+
+    EXPECT_EQ(run(4, server.machineClientLibrary, "old-client-serial", false), serial);
     const std::string refused =
         "Vendrill: 4 parallel workers were refused, so this run uses one "
         "(VendrillMain.pFIBBackupService1:; Unsuccessful execution caused by system error that "
         "does not preclude successful execution of subsequent statements.; Invalid clumplet "
-        "buffer structure: unknown parameter for backup/restore.)";
+        "buffer structure: unknown parameter for backup/restore.); a Firebird 5 client library "
+        "would take them";
     std::string refusedRestore = refused;
     refusedRestore.replace(refused.find("Backup"), 6, "Restore");
     EXPECT_EQ(notes, (std::vector<std::string>{refused, refusedRestore}));
@@ -382,6 +395,7 @@ TEST_F(ServerVersionsTest, StartRequestWithTheWorkersItem) {
         return;
     }
     EXPECT_TRUE(backup.StartItemRefused());
+    EXPECT_TRUE(backup.StartRefusedByClientLibrary());
     EXPECT_NE(
         error.find("Invalid clumplet buffer structure: unknown parameter for backup/restore."),
         std::string::npos)
