@@ -5,13 +5,18 @@ fbsvcmgr, alternating runs, medians and their ratios:
 
 1. vendrill-cli with 1, 2, 4 and 8 workers (what the default rests on);
 2. vendrill-cli's default against a serial fbsvcmgr, backup and restore;
-3. vendrill-cli against fbsvcmgr with the same number of workers.
+3. vendrill-cli against fbsvcmgr with the same number of workers;
+4. 4 workers through the machine's own client library (Debian 12's
+   Firebird 3 client, which refuses the workers item itself), against
+   fbsvcmgr with 4 workers on the Firebird 5 client: vendrill-cli of this
+   build, the same on the Firebird 5 client, and, given --before-cli, a
+   vendrill-cli built before it passed the item on (it then ran serial).
 
-Both print the verbose output (vendrill-cli always does), and both use the
-Firebird 5 client library of the tarball.
+Both print the verbose output (vendrill-cli always does); sections 1 to 3
+use the Firebird 5 client library of the tarball.
 
 usage: VENDRILL_FB5_TARBALL=... bench/parallel_bench.py BUILD_DIR [--rows N] [--runs N]
-                                                        [--sections 1,2,3]
+                                                        [--sections 1,2,3,4] [--before-cli FILE]
 BUILD_DIR holds a release build with vendrill-cli.
 """
 import argparse
@@ -63,6 +68,7 @@ def main():
     parser.add_argument("--rows", type=int, default=3_000_000)
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--sections", default="1,2,3")
+    parser.add_argument("--before-cli", help="a vendrill-cli to compare in section 4")
     args = parser.parse_args()
     sections = {int(n) for n in args.sections.split(",")}
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
@@ -82,12 +88,12 @@ def main():
         subprocess.run(["sync"], check=True)
         time.sleep(5)
 
-        def cli_backup(*extra):
-            return ([cli, "backup", "--client-library", client, "--database",
+        def cli_backup(*extra, library=client, program=cli):
+            return ([program, "backup", "--client-library", library, "--database",
                      f"{host}:{database}", "--backup-file", fbk, *extra], plain)
 
-        def cli_restore(*extra):
-            return ([cli, "restore", "--client-library", client, "--database",
+        def cli_restore(*extra, library=client, program=cli):
+            return ([program, "restore", "--client-library", library, "--database",
                      f"{host}:{target}", "--backup-file", fbk, "--page-size", "16384",
                      *extra], plain)
 
@@ -126,6 +132,28 @@ def main():
                   "fbsvcmgr 4": fb_backup("bkp_parallel_workers", "4")},
                  {"vendrill-cli 4": cli_restore("--parallel-workers", "4"),
                   "fbsvcmgr 4": fb_restore("res_parallel_workers", "4")},
+                 "fbsvcmgr 4")
+        if 4 in sections:
+            old = server["VENDRILL_TEST_MACHINE_CLIENT"]
+            print(f"the machine's client library: {os.path.realpath(old)}")
+            kinds = {"vendrill-cli 4, Firebird 3 client": {"library": old},
+                     "vendrill-cli 4, Firebird 5 client": {}}
+            if args.before_cli:
+                kinds["vendrill-cli 4 before, Firebird 3 client"] = {
+                    "library": old, "program": os.path.abspath(args.before_cli)}
+            backups = {name: cli_backup("--parallel-workers", "4", **k) for name, k in kinds.items()}
+            restores = {name: cli_restore("--parallel-workers", "4", **k)
+                        for name, k in kinds.items()}
+            backups["fbsvcmgr 4"] = fb_backup("bkp_parallel_workers", "4")
+            restores["fbsvcmgr 4"] = fb_restore("res_parallel_workers", "4")
+            # What each asks for and what the server says it runs on.
+            for name, (command, kwargs) in backups.items():
+                remove(fbk)
+                out = subprocess.run(command, **kwargs, check=True, capture_output=True).stdout
+                said = [line for line in out.decode(errors="replace").splitlines()
+                        if line.startswith("Vendrill:") or "parallel workers" in line]
+                print(f"  {name}: " + " | ".join(said))
+            both("4 workers through the machine's Firebird 3 client", backups, restores,
                  "fbsvcmgr 4")
 
 

@@ -387,6 +387,8 @@ TEST_F(ParallelWorkersTest, AnOlderClientLibraryIsAskedAgainOnAnAttachmentMarked
                                           "for backup/restore"};
             return true;
         };
+        // As on Linux, where the client library's text is UTF-8 anyway.
+        backup.WorkersPastAnOlderClient = true;
         backup.ParallelWorkers = 4;
         Backup();
         EXPECT_EQ(fake.startRequests, c.requests);
