@@ -302,6 +302,7 @@ int Run(const CliOptions& options) {
     if (backup) {
         vendrill::TpFIBBackupService service("", "");
         ConnectView(service, view, options, stop);
+        service.Switches = options.backupSwitches;
         std::optional<vendrill::LocalBackupWriter> local;
         if (options.localBackup) {
             local.emplace(*options.localBackup, options.database, vendrill::cli::NamePartialFile);
@@ -323,6 +324,9 @@ int Run(const CliOptions& options) {
     } else {
         vendrill::TpFIBRestoreService service("", "");
         ConnectView(service, view, options, stop);
+        service.Switches = options.restoreSwitches;
+        // "0" sends no page size: the new database takes the backup's.
+        const std::string pageSize = options.pageSize.value_or("0");
         if (reader) {
             service.LocalBackupSource = [&reader](char* buffer, std::size_t size) {
                 return reader->Read(buffer, size);
@@ -330,12 +334,12 @@ int Run(const CliOptions& options) {
         }
         if (!Stopped([&] {
                 if (progress)
-                    vendrill::RunRestoreWithProgress(
-                        service, view, status, settings, options.database, options.backupFile, user,
-                        password, options.metadataOnly, options.pageSize);
+                    vendrill::RunRestoreWithProgress(service, view, status, settings,
+                                                     options.database, options.backupFile, user,
+                                                     password, options.metadataOnly, pageSize);
                 else
                     vendrill::RunRestore(service, view, options.database, options.backupFile, user,
-                                         password, options.metadataOnly, options.pageSize);
+                                         password, options.metadataOnly, pageSize);
             }))
             return StoppedExit(view);
     }
@@ -358,8 +362,9 @@ int main(int argc, char** argv) {
         vendrill::cli::WriteError("vendrill-cli: " + usageError + "\n\n" + vendrill::cli::kUsage);
         return 2;
     }
-    if (options->help) {
-        vendrill::cli::WriteOutput(vendrill::cli::kUsage);
+    if (options->help || options->version) {
+        vendrill::cli::WriteOutput(options->help ? options->helpText
+                                                 : vendrill::cli::VersionText());
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     }
     try {
