@@ -267,7 +267,39 @@ int StoppedExit(TerminalView& view) {
     return 128 + (signalNumber != 0 ? signalNumber : SIGINT);
 }
 
+// Brings a database online; the service's lines go to standard output.
+int RunOnlineCommand(const CliOptions& options) {
+    TerminalView view(stdout, nullptr);
+    const std::string user = UserName(options);
+    vendrill::TOnlineService service("", "");
+    {
+        // What can be refused without the password is refused before it is asked for.
+        const vendrill::DatabaseLocation parts = vendrill::DecomposeDatabaseName(options.database);
+        vendrill::TOnlineService check("", "");
+        check.ServerName = parts.serverName;
+        check.Protocol = parts.protocol;
+        check.DatabaseName = parts.databasePath;
+        check.Params = {"user_name=" + user};
+        check.CheckBeforeAttach();
+    }
+    const std::string library =
+        options.clientLibrary.value_or(vendrill::DefaultClientLibraryName());
+    vendrill::LetLibrarySetSignalHandlers(vendrill::LoadClientLibrary(library));
+    static vendrill::TRunStop stop;
+    vendrill::cli::StopRunOnSignals(stop);
+    const std::string password = ReadPassword(options);
+    ConnectView(service, view, options, stop);
+    // The properties service has no workers: no question of the version first.
+    service.ParallelWorkers = 1;
+    if (!Stopped([&] { vendrill::RunOnline(service, view, options.database, user, password); }))
+        return StoppedExit(view);
+    if (vendrill::cli::StopSignal() != 0) return StoppedExit(view);
+    view.Flush();
+    return 0;
+}
+
 int Run(const CliOptions& options) {
+    if (options.command == CliOptions::Command::Online) return RunOnlineCommand(options);
     const bool backup = options.command == CliOptions::Command::Backup;
     vendrill::cli::CheckBackupStreams(options);
     if (options.localBackup) vendrill::PrepareStandardStreamsForBackups();
