@@ -434,22 +434,22 @@ std::optional<CliOptions> ParseArguments(const std::vector<std::string>& args, s
     const bool named = !args.empty() && IsCommand(args[0]);
     // --help and --version win wherever they stand, even as another option's
     // value: a user who asks for either gets it.
-    for (const std::string& arg : args) {
-        if (arg == "--help" || arg == "-h") {
-            options.help = true;
-            options.helpText = kUsage;
-            if (named) {
-                const CLI::App* command = commands->app.get_subcommand(args[0]);
-                options.helpText +=
-                    "\nThe options of " + args[0] + ", by group:\n\n" + command->help();
-            }
-            return options;
+    auto help = [&] {
+        options.help = true;
+        options.helpText = kUsage;
+        if (named) {
+            const CLI::App* command = commands->app.get_subcommand(args[0]);
+            options.helpText += "\nThe options of " + args[0] + ", by group:\n\n" + command->help();
         }
-    }
-    if (std::find(args.begin(), args.end(), "--version") != args.end()) {
+        return options;
+    };
+    auto version = [&] {
         options.version = true;
         return options;
-    }
+    };
+    for (const std::string& arg : args)
+        if (arg == "--help" || arg == "-h") return help();
+    if (std::find(args.begin(), args.end(), "--version") != args.end()) return version();
     if (args.empty()) {
         error = "no command given";
         return std::nullopt;
@@ -465,6 +465,10 @@ std::optional<CliOptions> ParseArguments(const std::vector<std::string>& args, s
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
         commands->app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        return help();  // as in -hx or --help=1
+    } catch (const CLI::CallForVersion&) {
+        return version();
     } catch (const CLI::ArgumentMismatch&) {
         // An option at the end without its value.
         std::string option = "an option";

@@ -280,7 +280,7 @@ TEST(CliOptionsTest, HelpListsEachCommandsOptionsByGroup) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
-        for (const char* asks : {" --help", " -h", " --database a:b --help"}) {
+        for (const char* asks : {" --help", " -h", " --database a:b --help", " --help=1"}) {
             std::string error;
             const auto options = ParseArguments(Words(c.command + asks), error);
             ASSERT_TRUE(options) << error;
@@ -316,7 +316,7 @@ TEST(CliOptionsTest, HelpListsEachCommandsOptionsByGroup) {
 
 TEST(CliOptionsTest, VersionWhereverItIsAsked) {
     for (const char* asks : {"--version", "backup --version", "restore --database a:b --version",
-                             "online --version"}) {
+                             "online --version", "online --version=1"}) {
         SCOPED_TRACE(asks);
         std::string error;
         const auto options = ParseArguments(Words(asks), error);
