@@ -260,6 +260,9 @@ std::unique_ptr<Commands> MakeCommands(CliOptions& options, Typed& typed) {
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.formatter(std::make_shared<GroupsFormatter>());
     app.set_help_flag();
+    // One command a run: another command's name after it is an argument
+    // the command does not take.
+    app.require_subcommand(0, 1);
     commands->backup = app.add_subcommand("backup", "back up a database");
     commands->restore = app.add_subcommand("restore", "restore a backup into a new database");
     commands->online = app.add_subcommand("online", "bring a database online");

@@ -171,6 +171,10 @@ TEST(CliOptionsTest, BadUsageIsRefusedWithItsReason) {
         {kBackup + "--parallel-workers 65", "--parallel-workers needs a number from 1 to 64"},
         {kBackup + "--frobnicate", "unknown option for backup: --frobnicate"},
         {kBackup + "extra", "unexpected argument for backup: extra"},
+        // One command a run.
+        {kBackup + "restore", "unexpected argument for backup: restore"},
+        {"restore --database a:b backup --backup-file x",
+         "unexpected argument for restore: backup"},
         // An option of the other command.
         {kBackup + "--page-size 4096", "--page-size is an option of restore, not of backup"},
         {kRestore + "--ignore-checksums", "--ignore-checksums is an option of backup"},
