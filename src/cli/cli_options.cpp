@@ -437,21 +437,24 @@ std::optional<CliOptions> ParseArguments(const std::vector<std::string>& args, s
     const bool named = !args.empty() && IsCommand(args[0]);
     // --help and --version win wherever they stand, even as another option's
     // value: a user who asks for either gets it.
-    auto help = [&] {
+    auto help = [&](const std::string& name) {
         options.help = true;
         options.helpText = kUsage;
-        if (named) {
-            const CLI::App* command = commands->app.get_subcommand(args[0]);
-            options.helpText += "\nThe options of " + args[0] + ", by group:\n\n" + command->help();
+        if (IsCommand(name)) {
+            const CLI::App* command = commands->app.get_subcommand(name);
+            options.helpText += "\nThe options of " + name + ", by group:\n\n" + command->help();
         }
         return options;
     };
+    const std::string first = args.empty() ? "" : args[0];
+    // "help" and "help COMMAND", as other programs with commands have them.
+    if (first == "help" && args.size() <= 2) return help(args.size() == 2 ? args[1] : "");
     auto version = [&] {
         options.version = true;
         return options;
     };
     for (const std::string& arg : args)
-        if (arg == "--help" || arg == "-h") return help();
+        if (arg == "--help" || arg == "-h") return help(first);
     if (std::find(args.begin(), args.end(), "--version") != args.end()) return version();
     if (args.empty()) {
         error = "no command given";
@@ -469,7 +472,7 @@ std::optional<CliOptions> ParseArguments(const std::vector<std::string>& args, s
     try {
         commands->app.parse(reversed);
     } catch (const CLI::CallForHelp&) {
-        return help();  // as in -hx or --help=1
+        return help(first);  // as in -hx or --help=1
     } catch (const CLI::CallForVersion&) {
         return version();
     } catch (const CLI::ArgumentMismatch&) {

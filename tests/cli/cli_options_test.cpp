@@ -284,9 +284,12 @@ TEST(CliOptionsTest, HelpListsEachCommandsOptionsByGroup) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
-        for (const char* asks : {" --help", " -h", " --database a:b --help", " --help=1"}) {
+        for (const std::string& asks :
+             {c.command + " --help", c.command + " -h", c.command + " --database a:b --help",
+              c.command + " --help=1", "help " + c.command}) {
+            SCOPED_TRACE(asks);
             std::string error;
-            const auto options = ParseArguments(Words(c.command + asks), error);
+            const auto options = ParseArguments(Words(asks), error);
             ASSERT_TRUE(options) << error;
             ASSERT_TRUE(options->help);
             const std::string& text = options->helpText;
@@ -311,7 +314,7 @@ TEST(CliOptionsTest, HelpListsEachCommandsOptionsByGroup) {
     }
     // Without a command: the usage of all, and nothing more.
     std::string error;
-    for (const char* asks : {"--help", "-h", "verify --help"}) {
+    for (const char* asks : {"--help", "-h", "verify --help", "help", "help verify"}) {
         const auto options = ParseArguments(Words(asks), error);
         ASSERT_TRUE(options && options->help) << asks;
         EXPECT_EQ(options->helpText, kUsage);
