@@ -177,15 +177,15 @@ std::string SwitchesNeedNewerServerMessage(const std::vector<TSwitchNeed>& needs
                                            std::string_view serverVersion,
                                            std::string_view runNoun) {
     std::string message = "The " + std::string(runNoun) + " was not started: the server is " +
-                          ServerName(serverVersion) + ", and ";
+                          ServerName(serverVersion) + ", and the ";
     for (std::size_t i = 0; i < needs.size(); ++i) {
         if (i > 0) message += i + 1 == needs.size() ? " and " : ", ";
-        message += std::string("the ") + needs[i].name + " switch";
+        message += needs[i].name;
     }
     TFirebirdVersion newest;
     for (const TSwitchNeed& need : needs) newest = std::max(newest, need.firstVersion);
-    message +=
-        (needs.size() == 1 ? " needs " : " need ") + FirebirdVersionName(newest) + " or later";
+    message += (needs.size() == 1 ? " switch needs " : " switches need ") +
+               FirebirdVersionName(newest) + " or later";
     return message;
 }
 
