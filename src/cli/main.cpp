@@ -267,7 +267,39 @@ int StoppedExit(TerminalView& view) {
     return 128 + (signalNumber != 0 ? signalNumber : SIGINT);
 }
 
+// Brings a database online; the service's lines go to standard output.
+int RunOnlineCommand(const CliOptions& options) {
+    TerminalView view(stdout, nullptr);
+    const std::string user = UserName(options);
+    vendrill::TOnlineService service("", "");
+    {
+        // What can be refused without the password is refused before it is asked for.
+        const vendrill::DatabaseLocation parts = vendrill::DecomposeDatabaseName(options.database);
+        vendrill::TOnlineService check("", "");
+        check.ServerName = parts.serverName;
+        check.Protocol = parts.protocol;
+        check.DatabaseName = parts.databasePath;
+        check.Params = {"user_name=" + user};
+        check.CheckBeforeAttach();
+    }
+    const std::string library =
+        options.clientLibrary.value_or(vendrill::DefaultClientLibraryName());
+    vendrill::LetLibrarySetSignalHandlers(vendrill::LoadClientLibrary(library));
+    static vendrill::TRunStop stop;
+    vendrill::cli::StopRunOnSignals(stop);
+    const std::string password = ReadPassword(options);
+    ConnectView(service, view, options, stop);
+    // The properties service has no workers: no question of the version first.
+    service.ParallelWorkers = 1;
+    if (!Stopped([&] { vendrill::RunOnline(service, view, options.database, user, password); }))
+        return StoppedExit(view);
+    if (vendrill::cli::StopSignal() != 0) return StoppedExit(view);
+    view.Flush();
+    return 0;
+}
+
 int Run(const CliOptions& options) {
+    if (options.command == CliOptions::Command::Online) return RunOnlineCommand(options);
     const bool backup = options.command == CliOptions::Command::Backup;
     vendrill::cli::CheckBackupStreams(options);
     if (options.localBackup) vendrill::PrepareStandardStreamsForBackups();
@@ -302,6 +334,7 @@ int Run(const CliOptions& options) {
     if (backup) {
         vendrill::TpFIBBackupService service("", "");
         ConnectView(service, view, options, stop);
+        service.Switches = options.backupSwitches;
         std::optional<vendrill::LocalBackupWriter> local;
         if (options.localBackup) {
             local.emplace(*options.localBackup, options.database, vendrill::cli::NamePartialFile);
@@ -323,6 +356,9 @@ int Run(const CliOptions& options) {
     } else {
         vendrill::TpFIBRestoreService service("", "");
         ConnectView(service, view, options, stop);
+        service.Switches = options.restoreSwitches;
+        // "0" sends no page size: the new database takes the backup's.
+        const std::string pageSize = options.pageSize.value_or("0");
         if (reader) {
             service.LocalBackupSource = [&reader](char* buffer, std::size_t size) {
                 return reader->Read(buffer, size);
@@ -330,12 +366,12 @@ int Run(const CliOptions& options) {
         }
         if (!Stopped([&] {
                 if (progress)
-                    vendrill::RunRestoreWithProgress(
-                        service, view, status, settings, options.database, options.backupFile, user,
-                        password, options.metadataOnly, options.pageSize);
+                    vendrill::RunRestoreWithProgress(service, view, status, settings,
+                                                     options.database, options.backupFile, user,
+                                                     password, options.metadataOnly, pageSize);
                 else
                     vendrill::RunRestore(service, view, options.database, options.backupFile, user,
-                                         password, options.metadataOnly, options.pageSize);
+                                         password, options.metadataOnly, pageSize);
             }))
             return StoppedExit(view);
     }
@@ -358,8 +394,9 @@ int main(int argc, char** argv) {
         vendrill::cli::WriteError("vendrill-cli: " + usageError + "\n\n" + vendrill::cli::kUsage);
         return 2;
     }
-    if (options->help) {
-        vendrill::cli::WriteOutput(vendrill::cli::kUsage);
+    if (options->help || options->version) {
+        vendrill::cli::WriteOutput(options->help ? options->helpText
+                                                 : vendrill::cli::VersionText());
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     }
     try {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "child_process.h"
@@ -41,6 +42,33 @@ TEST(CliHelpTest, HelpPrintsTheUsageOnStandardOutput) {
                   "--silence-limit", "--parallel-workers"})
                 EXPECT_NE(lines.find(option), std::string::npos) << command << option;
         }
+    }
+}
+
+// The help of a command goes on with its options by group; --version
+// prints the version alone, wherever it stands.
+TEST(CliHelpTest, CommandHelpAndVersion) {
+    test::ScratchDir scratch;
+    const std::pair<const char*, const char*> cases[] = {
+        {"backup --help", "\nWhat is backed up:\n"},
+        {"restore -h", "\nThe new database:\n"},
+        {"online --help", "\nDatabase and backup:\n"},
+        {"--version", "vendrill-cli "},
+        {"restore --database a:b --version", "vendrill-cli "},
+    };
+    for (const auto& [arguments, shown] : cases) {
+        SCOPED_TRACE(arguments);
+        const auto out = scratch.path() / "out", err = scratch.path() / "err";
+        const int status = std::system((test::ShellQuote(VENDRILL_CLI_PATH) + " " + arguments +
+                                        " </dev/null >" + out.string() + " 2>" + err.string())
+                                           .c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const std::string text = ReadAll(out);
+        EXPECT_NE(text.find(shown), std::string::npos) << text;
+        if (std::string(arguments).ends_with("--version")) {
+            EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+        }
+        EXPECT_TRUE(ReadAll(err).empty()) << ReadAll(err);
     }
 }
 

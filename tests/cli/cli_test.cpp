@@ -58,6 +58,15 @@ TEST(CliUsageTest, BadUsageExitsWithTwo) {
         "restore --database a:b --backup-file x --parallel-workers 4x",
         "backup --database a:b --backup-file x --parallel-workers ''",
         "backup --database a:b --backup-file x --parallel-workers",
+        "restore --database a:b --backup-file x --zip",
+        "backup --database a:b --backup-file x --deactivate-indexes",
+        "backup --database a:b --backup-file x --statistics TX",
+        "backup --database a:b --backup-file x --verbose-interval 10",
+        "restore --database a:b --backup-file x --buffers 0",
+        "restore --database a:b --backup-file x --replica-mode rw",
+        "restore --database a:b --backup-file x --read-only --read-write",
+        "online",
+        "online --database a:b --backup-file x",
     };
     for (const char* arguments : cases) {
         Outcome outcome = Cli(arguments);

@@ -108,6 +108,10 @@ std::string BuildAttachBuffer(const TStrings& params) {
             buffer.push_back(spb::utf8_filename);
             buffer.push_back(0);
             continue;
+        } else if (name == "sql_role_name") {
+            if (value.empty()) continue;
+            code = spb::sql_role_name;
+            what = "role name";
         } else {
             continue;
         }
