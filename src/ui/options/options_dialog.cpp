@@ -18,12 +18,17 @@
 namespace vendrill {
 namespace {
 
-// The explanations' colour: the window text's, lighter.
+// The explanations' colour: the window text's, a third of the way to the
+// background.
 QLabel* ExplanationLabel(const QString& text) {
     auto* label = new QLabel(text);
     label->setObjectName(QStringLiteral("explanation"));
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::Disabled, QPalette::WindowText));
+    const QColor ink = palette.color(QPalette::WindowText);
+    const QColor back = palette.color(QPalette::Window);
+    palette.setColor(QPalette::WindowText,
+                     QColor((2 * ink.red() + back.red()) / 3, (2 * ink.green() + back.green()) / 3,
+                            (2 * ink.blue() + back.blue()) / 3));
     label->setPalette(palette);
     return label;
 }
@@ -60,8 +65,11 @@ TOptionsDialog::TOptionsDialog(const TRestoreSwitches& switches, QWidget* parent
 
 void TOptionsDialog::Finish() {
     if (parentWidget()) setFont(parentWidget()->font());
-    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
     auto* layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     auto* columns = new QHBoxLayout;
     layout->addLayout(columns);
     auto* left = new QVBoxLayout;
@@ -161,6 +169,7 @@ void TOptionsDialog::Number(QGridLayout* group, const char* name, const QString&
     spin->setObjectName(QString::fromLatin1(name));
     spin->setRange(0, std::numeric_limits<int>::max());
     spin->setSpecialValueText(tr("none"));
+    spin->setMaximumWidth(120);
     auto* label = new QLabel(caption);
     label->setBuddy(spin);
     const int row = group->rowCount();
@@ -191,7 +200,7 @@ void TOptionsDialog::Statistics(QGridLayout* group, const char* name, std::strin
     const int at = group->rowCount();
     group->addWidget(new QLabel(tr("Statistics")), at, 0);
     group->addWidget(row, at, 1);
-    Explain(group, at, tr("Columns the server adds to each line of the log."));
+    Explain(group, at, tr("Columns added to each line of the log."));
     bindings_.push_back({[checks, &letters] {
                              for (const auto& [letter, box] : checks)
                                  box->setChecked(letters.find(letter) != std::string::npos);
@@ -207,52 +216,50 @@ void TOptionsDialog::AddBackupGroups() {
     TBackupSwitches& s = backupSwitches_;
     QGridLayout* data = Group(tr("What is backed up"));
     Edit(data, "edSkipData", tr("&Skip data of"), s.skipData,
-         tr("Tables whose names match this regular expression keep no rows."));
+         tr("Tables matching this expression keep no rows."));
     Edit(data, "edIncludeData", tr("&Include data of"), s.includeData,
-         tr("Only tables matching this regular expression keep rows (Firebird 4 and later)."));
+         tr("Only tables matching it keep rows. Firebird 4+"));
     Check(data, "chkIgnoreLimbo", tr("Ignore &limbo transactions"), s.ignoreLimbo,
-          tr("Leaves out what two-phase transactions in limbo wrote."));
+          tr("Leaves out what limbo transactions wrote."));
     Check(data, "chkCollectGarbage", tr("Collect &garbage"), s.collectGarbage,
-          tr("The server removes old record versions as it reads (slower)."));
+          tr("Removes old record versions as it reads."));
     Check(data, "chkNoDatabaseTriggers", tr("No data&base triggers"), s.noDatabaseTriggers,
-          tr("The database's connect and transaction triggers do not fire."));
+          tr("Connect and transaction triggers do not fire."));
 
     QGridLayout* file = Group(tr("The backup file"));
-    Check(file, "chkZip", tr("&Zip"), s.zip,
-          tr("Compresses the backup file (Firebird 4 and later)."));
+    Check(file, "chkZip", tr("&Zip"), s.zip, tr("Compresses the backup file. Firebird 4+"));
     Check(file, "chkNoCompression", tr("No record &compression"), s.noCompression,
-          tr("Records are written whole: a larger file."));
+          tr("Records written whole: a larger file."));
     Check(file, "chkNonTransportable", tr("&Non-transportable"), s.nonTransportable,
-          tr("Data in this server's own format, not the portable one."));
+          tr("This server's own format, not the portable one."));
     Check(file, "chkOldDescriptions", tr("&Old descriptions"), s.oldDescriptions,
           tr("Metadata descriptions in the old format."));
     Check(file, "chkConvertExternalTables", tr("Con&vert external tables"), s.convertExternalTables,
-          tr("External tables are backed up as ordinary tables."));
+          tr("External tables saved as ordinary ones."));
     Check(file, "chkDirectIo", tr("Dir&ect I/O"), s.directIo,
-          tr("The file is written past the system's cache (Firebird 5 and later)."));
+          tr("Past the system's file cache. Firebird 5+"));
 }
 
 void TOptionsDialog::AddRestoreGroups() {
     TRestoreSwitches& s = restoreSwitches_;
     QGridLayout* data = Group(tr("What is restored"));
     Edit(data, "edSkipData", tr("&Skip data of"), s.skipData,
-         tr("Tables whose names match this regular expression come back empty."));
+         tr("Tables matching this expression come back empty."));
     Edit(data, "edIncludeData", tr("&Include data of"), s.includeData,
-         tr("Only tables matching this regular expression get rows (Firebird 4 and later)."));
+         tr("Only tables matching it get rows. Firebird 4+"));
     Check(data, "chkDeactivateIndexes", tr("Deactivate inde&xes"), s.deactivateIndexes,
-          tr("Indexes come back inactive: to repair a database, or load it faster."));
-    Check(data, "chkNoShadow", tr("No s&hadow"), s.noShadow,
-          tr("The database's shadow files are not created."));
+          tr("Indexes come back inactive: to repair, or load fast."));
+    Check(data, "chkNoShadow", tr("No s&hadow"), s.noShadow, tr("Shadow files are not created."));
     Check(data, "chkNoValidity", tr("No &validity conditions"), s.noValidity,
-          tr("Check constraints and validity conditions are left out."));
+          tr("Check constraints are left out."));
     Check(data, "chkOneAtATime", tr("&One table at a time"), s.oneAtATime,
-          tr("Each table is committed on its own: a bad one loses only itself."));
+          tr("Each table is committed on its own."));
 
     QGridLayout* made = Group(tr("The database made"));
     Check(made, "chkUseAllSpace", tr("Use &all space"), s.useAllSpace,
-          tr("Data pages are filled up, with no room kept for updates."));
+          tr("Pages filled up, no room kept for updates."));
     Number(made, "edPageBuffers", tr("Page &buffers"), s.pageBuffers,
-           tr("The database's page cache; none keeps the server's."));
+           tr("The page cache; none keeps the server's."));
     QComboBox* access =
         ModeList<TAccessMode>("cbAccessMode", {{tr("as in the backup"), TAccessMode::Unset},
                                                {tr("read-only"), TAccessMode::ReadOnly},
@@ -267,7 +274,7 @@ void TOptionsDialog::AddRestoreGroups() {
         QString caption;
         QString explanation;
     } lists[] = {{access, tr("A&ccess"), tr("Whether the database takes writes.")},
-                 {replica, tr("Re&plica"), tr("A replica of another (Firebird 4 and later).")}};
+                 {replica, tr("Re&plica"), tr("A replica of another database. Firebird 4+")}};
     for (const auto& entry : lists) {
         auto* label = new QLabel(entry.caption);
         label->setBuddy(entry.list);
@@ -286,32 +293,32 @@ void TOptionsDialog::AddRestoreGroups() {
              s.replicaMode = static_cast<TReplicaMode>(replica->currentData().toInt());
          }});
     Check(made, "chkDirectIo", tr("Dir&ect I/O"), s.directIo,
-          tr("The database is written past the system's cache (Firebird 5 and later)."));
+          tr("Past the system's file cache. Firebird 5+"));
 
     QGridLayout* fix = Group(tr("Malformed UNICODE_FSS text"));
     Edit(fix, "edFixFssData", tr("&Fix data from"), s.fixFssData,
-         tr("The character set that such text in the data really is."));
+         tr("The character set such text really is in."));
     Edit(fix, "edFixFssMetadata", tr("Fix me&tadata from"), s.fixFssMetadata,
-         tr("The character set that such text in the metadata really is."));
+         tr("The same for the metadata."));
 }
 
 void TOptionsDialog::AddSharedGroups(std::string& keyHolder, std::string& keyName,
                                      std::string& cryptPlugin, std::string& statistics,
                                      int& verboseInterval, std::string& role) {
-    QGridLayout* crypt = Group(tr("An encrypted database (Firebird 4 and later)"));
+    QGridLayout* crypt = Group(tr("An encrypted database (Firebird 4+)"));
     Edit(crypt, "edKeyHolder", tr("&Key holder"), keyHolder,
-         tr("The plugin that holds the database's key."));
+         tr("The plugin holding the database's key."));
     Edit(crypt, "edKeyName", tr("Key na&me"), keyName, tr("The name of that key."));
     Edit(crypt, "edCryptPlugin", tr("Cr&ypt plugin"), cryptPlugin,
-         tr("The plugin that encrypts the backup file."));
+         tr("The plugin encrypting the backup file."));
 
     QGridLayout* log = Group(tr("The log"));
     Statistics(log, "statistics", statistics);
     Number(log, "edVerboseInterval", tr("A line every"), verboseInterval,
-           tr("records, instead of a line for each step; none keeps those."));
+           tr("records; none: a line for each step."));
 
     QGridLayout* attach = Group(tr("The connection"));
-    Edit(attach, "edRole", tr("S&QL role"), role, tr("The role the server's service works with."));
+    Edit(attach, "edRole", tr("S&QL role"), role, tr("The role the service works with."));
 }
 
 }  // namespace vendrill
