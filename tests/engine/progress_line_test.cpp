@@ -1,4 +1,4 @@
-// The verbose lines of real Firebird 3 backups and restores.
+// The verbose lines of real Firebird backups and restores.
 #include <gtest/gtest.h>
 
 #include "engine/progress/line_parser.h"
@@ -85,6 +85,43 @@ TEST(ProgressLineTest, ReadsTheLinesOfARestore) {
         {"gbak:updating ownership of packages, procedures and tables ", Kind::kOther, "", 0},
         {"gbak:finishing, closing, and going home ", Kind::kRestoreEnd, "", 0},
         {"gbak:adjusting the ONLINE and FORCED WRITES flags ", Kind::kOther, "", 0},
+    };
+    ExpectRead(cases);
+}
+
+// With statistics columns (any of time, delta, reads and writes) before the
+// text, as Firebird 3, 4 and 5 write them; a verbose interval's records lines
+// are the same as the others.
+TEST(ProgressLineTest, ReadsTheLinesAfterTheirStatisticsColumns) {
+    const LineCase cases[] = {
+        {"gbak: time     delta  reads  writes ", Kind::kOther, "", 0},
+        {"gbak: reads  ", Kind::kOther, "", 0},
+        {"gbak:    0.034  0.034     40      0 readied database /srv/d.fdb for backup", Kind::kOther,
+         "", 0},
+        {"gbak:    0.037  0.000      0      0     writing table T", Kind::kTableDefinition, "T", 0},
+        {"gbak:    0.061  0.000      9      0     writing data for table Order Lines",
+         Kind::kTableData, "Order Lines", 0},
+        {"gbak:    0.061  0.000      0      0 51 records written", Kind::kRecords, "", 51},
+        {"gbak:    0.014 51 records written", Kind::kRecords, "", 51},
+        {"gbak:  0.000 51 records written", Kind::kRecords, "", 51},
+        {"gbak:      0 51 records written", Kind::kRecords, "", 51},
+        {"gbak:      7      0 51 records written", Kind::kRecords, "", 51},
+        {"gbak:    0.072  0.008      3      0 closing file, committing, and finishing. 2560 "
+         "bytes written",
+         Kind::kBackupEnd, "", 0},
+        {"gbak:    0.085  0.000      0     21 restoring data for table T ", Kind::kTableData, "T",
+         0},
+        {"gbak:    0.085  0.000      0      0    300 records restored ", Kind::kRecords, "", 300},
+        {"gbak:    0.089  0.001      0      0 creating indexes ", Kind::kIndexesStart, "", 0},
+        {"gbak:    0.091  0.001      2      5     activating and creating deferred index IX ",
+         Kind::kIndexBuildStart, "IX", 0},
+        {"gbak:    0.100  0.004      0     12 finishing, closing, and going home ",
+         Kind::kRestoreEnd, "", 0},
+        // Numbers alone, or a count that is no records line, give nothing.
+        {"gbak:    0.100  0.004      0     12 ", Kind::kOther, "", 0},
+        {"gbak:    0.100  0.004 records written", Kind::kOther, "", 0},
+        {"gbak:    0.100 12 records", Kind::kOther, "", 0},
+        {"gbak:1.5.2 records written", Kind::kOther, "", 0},
     };
     ExpectRead(cases);
 }

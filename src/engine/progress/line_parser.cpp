@@ -39,14 +39,48 @@ ProgressLine Records(std::string_view text) {
     return {ProgressLineKind::kRecords, {}, count};
 }
 
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The length of a number at the start of the text that a blank follows:
+// digits, with a fraction for the time columns; 0 when there is none.
+std::size_t NumberLength(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && IsDigit(text[i])) ++i;
+    if (i == 0) return 0;
+    if (i < text.size() && text[i] == '.') {
+        const std::size_t point = ++i;
+        while (i < text.size() && IsDigit(text[i])) ++i;
+        if (i == point) return 0;
+    }
+    return i < text.size() && (text[i] == ' ' || text[i] == '\t') ? i : 0;
+}
+
+// The text after the statistics columns the server puts before it when asked
+// (time, delta, reads, writes: "gbak:    0.034  0.000      9      0 writing
+// data for table T"), from the last number on when a records line ends them
+// with its own count ("0.014 51 records written").
+std::string_view AfterStatistics(std::string_view text) {
+    std::string_view lastNumber;
+    while (const std::size_t length = NumberLength(text)) {
+        lastNumber = text;
+        text = TrimBlanks(text.substr(length));
+    }
+    if (!lastNumber.empty() &&
+        (text.starts_with("records written") || text.starts_with("records restored")))
+        return lastNumber;
+    return text;
+}
+
 }  // namespace
 
 ProgressLine ParseProgressLine(std::string_view line) {
     TakePrefix(line, "gbak:");
-    std::string_view text = TrimBlanks(line);
+    std::string_view text = AfterStatistics(TrimBlanks(line));
     if (text.empty()) return {};
     const char first = text.front();
-    if (first >= '0' && first <= '9') return Records(text);
+    if (IsDigit(first)) return Records(text);
     if (first == 'w') {
         if (TakePrefix(text, "writing data for table "))
             return Named(ProgressLineKind::kTableData, text);

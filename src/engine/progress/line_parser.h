@@ -28,8 +28,9 @@ struct ProgressLine {
     std::int64_t count = 0;  // the records of kRecords
 };
 
-// Reads one line as the server sends it ("gbak:" and all). The name points
-// into the line. A few comparisons: cheap enough for every line of a run.
+// Reads one line as the server sends it ("gbak:" and all, and the
+// statistics columns when the run asked for them). The name points into the
+// line. A few comparisons: cheap enough for every line of a run.
 ProgressLine ParseProgressLine(std::string_view line);
 
 }  // namespace vendrill

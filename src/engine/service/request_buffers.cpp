@@ -104,6 +104,10 @@ std::string BuildAttachBuffer(const TStrings& params) {
         } else if (name == "password") {
             code = spb::password;
             what = "password";
+        } else if (name == "sql_role_name") {
+            if (value.empty()) continue;
+            code = spb::sql_role_name;
+            what = "role name";
         } else {
             continue;
         }

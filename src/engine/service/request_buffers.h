@@ -23,15 +23,53 @@ constexpr char action_restore = 2;
 constexpr char bkp_file = 5;
 constexpr char bkp_factor = 6;
 constexpr char bkp_length = 7;
+constexpr char bkp_skip_data = 8;
 constexpr char res_buffers = 9;
 constexpr char res_page_size = 10;
 constexpr char res_length = 11;
+constexpr char res_access_mode = 12;
+constexpr char res_fix_fss_data = 13;
+constexpr char res_fix_fss_metadata = 14;
+constexpr char bkp_stat = 15;
+// Firebird 4 and later.
+constexpr char bkp_keyholder = 16;
+constexpr char bkp_keyname = 17;
+constexpr char bkp_crypt = 18;
+constexpr char bkp_include_data = 19;
+constexpr char res_replica_mode = 20;
 // Firebird 5 and later; an older server refuses the request that holds it.
 constexpr char bkp_parallel_workers = 21;
 constexpr char res_parallel_workers = 21;
 constexpr char dbname = 106;
 constexpr char verbose = 107;
 constexpr char options = 108;
+constexpr char verbint = 114;
+constexpr char sql_role_name = 60;
+constexpr char res_am_readonly = 39;
+constexpr char res_am_readwrite = 40;
+constexpr char res_rm_none = 0;
+constexpr char res_rm_readonly = 1;
+constexpr char res_rm_readwrite = 2;
+constexpr char action_properties = 8;
+constexpr char prp_online_mode = 45;
+constexpr char prp_sm_normal = 0;
+// Bits of a backup's options.
+constexpr std::uint32_t bkp_ignore_limbo = 0x02;
+constexpr std::uint32_t bkp_no_garbage_collect = 0x08;
+constexpr std::uint32_t bkp_old_descriptions = 0x10;
+constexpr std::uint32_t bkp_non_transportable = 0x20;
+constexpr std::uint32_t bkp_convert = 0x40;
+constexpr std::uint32_t bkp_expand = 0x80;
+constexpr std::uint32_t bkp_no_triggers = 0x8000;
+constexpr std::uint32_t bkp_zip = 0x010000;        // Firebird 4 and later
+constexpr std::uint32_t bkp_direct_io = 0x020000;  // Firebird 5 and later
+// Bits of a restore's options.
+constexpr std::uint32_t res_deactivate_idx = 0x0100;
+constexpr std::uint32_t res_no_shadow = 0x0200;
+constexpr std::uint32_t res_no_validity = 0x0400;
+constexpr std::uint32_t res_one_at_a_time = 0x0800;
+constexpr std::uint32_t res_use_all_space = 0x4000;
+constexpr std::uint32_t res_direct_io = bkp_direct_io;
 }  // namespace spb
 
 // Items of an output query and its reply.
@@ -54,7 +92,8 @@ TStrings SplitTextLines(std::string_view text);
 // hexadecimal ones after "$" or "0x"; nothing may follow.
 std::optional<std::int32_t> ReadInteger(std::string_view text);
 
-// The attach parameter buffer made of name=value lines (user_name, password).
+// The attach parameter buffer made of name=value lines (user_name, password,
+// and sql_role_name when its value is not empty).
 std::string BuildAttachBuffer(const TStrings& params);
 
 // Raises "The <what> is longer than 65535 bytes" for a text too long for the

@@ -1,6 +1,7 @@
 #include "engine/service/run.h"
 
 #include <exception>
+#include <functional>
 #include <string_view>
 
 #include "engine/service/request_buffers.h"
@@ -10,10 +11,11 @@ namespace vendrill {
 namespace {
 
 void SetCredentials(TServiceObject& service, const std::string& userName,
-                    const std::string& password) {
+                    const std::string& password, const std::string& role = {}) {
     service.Params.clear();
     service.Params.push_back("user_name=" + userName);
     service.Params.push_back("password=" + password);
+    if (!role.empty()) service.Params.push_back("sql_role_name=" + role);
 }
 
 void SetLocation(TServiceObject& service, const DatabaseLocation& location) {
@@ -31,7 +33,7 @@ void SetBackupSettings(TpFIBBackupService& service, const std::string& location,
     service.Options &= ~static_cast<TBackupOptions>(IgnoreChecksums | MetadataOnly);
     if (ignoreChecksums) service.Options |= IgnoreChecksums;
     if (metadataOnly) service.Options |= MetadataOnly;
-    SetCredentials(service, userName, password);
+    SetCredentials(service, userName, password, service.Switches.role);
 }
 
 void SetRestoreSettings(TpFIBRestoreService& service, const std::string& location,
@@ -45,7 +47,7 @@ void SetRestoreSettings(TpFIBRestoreService& service, const std::string& locatio
     service.PageSize = ReadInteger(pageSizeText).value_or(8192);
     service.Options &= ~static_cast<TRestoreOptions>(OnlyMetadata);
     if (metadataOnly) service.Options |= OnlyMetadata;
-    SetCredentials(service, userName, password);
+    SetCredentials(service, userName, password, service.Switches.role);
 }
 
 // Runs a clean-up step whatever it throws, keeping the first error met.
@@ -69,19 +71,44 @@ std::string OneLine(std::string_view text) {
     return line;
 }
 
+// What a run's switches ask of its server, and the lines it writes before
+// the start.
+struct TSwitchCheck {
+    const char* runNoun = "";
+    bool anyVersioned = false;
+    std::function<std::vector<TSwitchNeed>(std::string_view serverVersion)> missing;
+    std::vector<std::string> notes;
+};
+
+// Raises ESwitchNeedsNewerServer for a switch the server lacks that the run
+// cannot go without; tells the log of each it goes without.
+void CheckSwitchVersions(const TServiceObject& service, TRunView& view, const TSwitchCheck& check) {
+    if (!check.anyVersioned) return;
+    std::vector<TSwitchNeed> stopping, skipped;
+    for (const TSwitchNeed& need : check.missing(service.ServerVersion))
+        (need.stopsRun ? stopping : skipped).push_back(need);
+    if (!stopping.empty())
+        throw ESwitchNeedsNewerServer(
+            SwitchesNeedNewerServerMessage(stopping, service.ServerVersion, check.runNoun));
+    for (const TSwitchNeed& need : skipped)
+        view.AddLine(SkippedSwitchLine(need, service.ServerVersion));
+}
+
 // Starts the service, with parallel workers when the run asks for them and
-// the server knows them.
-void StartService(TServiceObject& service, TRunView& view) {
+// the server knows them, and with the switches the server has.
+void StartService(TServiceObject& service, TRunView& view, const TSwitchCheck& check) {
     service.ServerVersion.clear();
     const int workers = service.ParallelWorkers;
-    if (workers > 1) {
+    if (workers > 1 || check.anyVersioned) {
         if (auto version = service.QueryServerVersion())
             service.ServerVersion = *version;
-        else
+        else if (workers > 1)
             view.AddLine(
                 "Vendrill: the server did not give its version, so this run asks for "
                 "no parallel workers");
     }
+    CheckSwitchVersions(service, view, check);
+    for (const std::string& note : check.notes) view.AddLine(note);
     if (workers <= 1 || !KnowsParallelWorkers(service.ServerVersion)) {
         service.ServiceStart();
         return;
@@ -126,7 +153,7 @@ void TellingStop(TServiceObject& service, TRunView& view, Step step) {
 // Attaches, then runs the request with the log cleared and shown and the busy
 // cursor on. The cursor comes back and the service is detached however the
 // run ends and whatever the view throws; the first error then goes on.
-void AttachAndRun(TServiceObject& service, TRunView& view) {
+void AttachAndRun(TServiceObject& service, TRunView& view, const TSwitchCheck& check = {}) {
     TellingStop(service, view, [&] { service.Attach(); });
     std::exception_ptr error;
     Always(
@@ -134,7 +161,7 @@ void AttachAndRun(TServiceObject& service, TRunView& view) {
             view.ClearLog();
             view.ShowLog();
             view.SetBusyCursor(true);
-            TellingStop(service, view, [&] { StartService(service, view); });
+            TellingStop(service, view, [&] { StartService(service, view, check); });
         },
         error);
     Always([&] { view.SetBusyCursor(false); }, error);
@@ -146,6 +173,45 @@ void AttachAndRun(TServiceObject& service, TRunView& view) {
     if (error) std::rethrow_exception(error);
 }
 
+template <typename Switches>
+TSwitchCheck SwitchCheck(const char* runNoun, const Switches& switches) {
+    TSwitchCheck check;
+    check.runNoun = runNoun;
+    check.anyVersioned = !VersionedSwitches(switches).empty();
+    check.missing = [&switches](std::string_view version) {
+        return MissingSwitches(switches, version);
+    };
+    return check;
+}
+
+// The server's words for a restore it leaves offline, in a line of its
+// output (Firebird 3) or in the error that ends the restore (later ones).
+bool SaysDatabaseNotOnline(std::string_view text) {
+    return text.find("not online due to failure to activate one or more ind") !=
+           std::string_view::npos;
+}
+
+// The database a restore goes to, as a location for the online run: its
+// first file, without a length.
+std::string FirstDatabaseLocation(const std::string& location) {
+    const TStrings lines = SplitTextLines(location);
+    const std::vector<FileListEntry> files = FileListEntries(lines);
+    return files.empty() ? location : std::string(files.front().name);
+}
+
+std::vector<std::string> OfflineExplanation(const std::string& location) {
+    return {
+        "Vendrill: the server could not activate one or more indexes (the lines above name "
+        "them), so it left the restored database offline.",
+        "Vendrill: the data is all there, but the database is in maintenance mode (shut "
+        "down): no one can attach to it until it is brought online.",
+        "Vendrill: to bring it online without those indexes, run: vendrill-cli online "
+        "--database " +
+            location + "  (or: gfix -online " + location +
+            "); then repair the data and activate the indexes again.",
+    };
+}
+
 }  // namespace
 
 void RunBackup(TpFIBBackupService& service, TRunView& view, const std::string& location,
@@ -153,7 +219,13 @@ void RunBackup(TpFIBBackupService& service, TRunView& view, const std::string& l
                const std::string& password, bool ignoreChecksums, bool metadataOnly) {
     SetBackupSettings(service, location, backupFileText, userName, password, ignoreChecksums,
                       metadataOnly);
-    AttachAndRun(service, view);
+    TSwitchCheck check = SwitchCheck("backup", service.Switches);
+    if (service.LocalBackupSink &&
+        (!service.Switches.statistics.empty() || service.Switches.verboseInterval > 0))
+        check.notes.push_back(
+            "Vendrill: a backup kept on this computer comes without output lines, so this run "
+            "asks for no statistics and no verbose interval");
+    AttachAndRun(service, view, check);
 }
 
 void RunRestore(TpFIBRestoreService& service, TRunView& view, const std::string& location,
@@ -161,7 +233,53 @@ void RunRestore(TpFIBRestoreService& service, TRunView& view, const std::string&
                 const std::string& password, bool metadataOnly, const std::string& pageSizeText) {
     SetRestoreSettings(service, location, backupFileText, userName, password, metadataOnly,
                        pageSizeText);
+    // Firebird 3 says so in a line and ends the restore as done.
+    bool offline = false;
+    const TServiceGetTextNotify lines = service.OnTextNotify;
+    struct RestoreNotify {
+        TServiceObject& service;
+        TServiceGetTextNotify lines;
+        ~RestoreNotify() { service.OnTextNotify = std::move(lines); }
+    } restoreNotify{service, lines};
+    if (lines)
+        service.OnTextNotify = [&lines, &offline](TServiceObject& sender, const std::string& text) {
+            if (SaysDatabaseNotOnline(text)) offline = true;
+            lines(sender, text);
+        };
+    const std::string database = FirstDatabaseLocation(location);
+    auto explain = [&] {
+        for (const std::string& line : OfflineExplanation(database)) view.AddLine(line);
+    };
+    const std::string advice = std::string(kLineBreak) +
+                               "The data is there; the database is in maintenance mode. "
+                               "Bring it online with: vendrill-cli online --database " +
+                               database;
+    try {
+        AttachAndRun(service, view, SwitchCheck("restore", service.Switches));
+    } catch (const EServerError& e) {
+        if (!SaysDatabaseNotOnline(e.Message())) throw;
+        explain();
+        throw EDatabaseOffline(e.Message() + advice, e.ErrorCode(), database);
+    }
+    if (offline) {
+        explain();
+        throw EDatabaseOffline(
+            "Database is not online due to failure to activate one or more indices." + advice, 0,
+            database);
+    }
+}
+
+void RunOnline(TOnlineService& service, TRunView& view, const std::string& location,
+               const std::string& userName, const std::string& password) {
+    const DatabaseLocation parts = DecomposeDatabaseName(location);
+    service.DatabaseName = parts.databasePath;
+    SetLocation(service, parts);
+    SetCredentials(service, userName, password);
+    // The run reads the service's output to its end, so the database is
+    // online when it returns.
+    if (!service.OnTextNotify) ForwardOutputTo(service, view);
     AttachAndRun(service, view);
+    view.AddLine("Vendrill: the database " + location + " is online");
 }
 
 void CheckBackupInput(const std::string& location, const std::string& backupFileText,

@@ -2,7 +2,10 @@
 
 #include <string>
 
+#include "engine/service/online_service.h"
+#include "engine/service/server_error.h"
 #include "engine/service/service.h"
+#include "engine/service/switch_versions.h"
 
 namespace vendrill {
 
@@ -28,11 +31,30 @@ inline void ForwardOutputTo(TServiceObject& service, TRunView& view) {
 // rest of a server's cores to its other work (README, parallel workers).
 constexpr int kDefaultParallelWorkers = 4;
 
+// A restore whose database the server left offline (shut down, in
+// maintenance mode) because it could not activate one or more indexes. The
+// data is all there; RunOnline brings the database online without those
+// indexes. The message carries the server's and says what to do.
+class EDatabaseOffline : public EServerError {
+  public:
+    EDatabaseOffline(std::string message, IscStatus errorCode, std::string location)
+        : EServerError(std::move(message), errorCode), location_(std::move(location)) {}
+    // The database's location, as the restore was given it.
+    const std::string& Location() const noexcept { return location_; }
+
+  private:
+    std::string location_;
+};
+
 // One complete backup: returns when the server has ended its output, or
 // raises the first error met. The service is detached afterwards. With
-// ParallelWorkers above 1 the server is asked for its version first, and
-// only one that knows the item gets it; one that refuses the request with it
-// gets the plain request, and the log a line that says so. A stop
+// ParallelWorkers above 1, or a switch that not every server has
+// (VersionedSwitches), the server is asked for its version first. Only one
+// that knows the workers item gets it; one that refuses the request with it
+// gets the plain request, and the log a line that says so. A switch the
+// server lacks is never sent: the log says so in a line and the run goes on,
+// or, for one the run cannot do without, ESwitchNeedsNewerServer is raised
+// before the start. The switches' role goes into the attach. A stop
 // asked for through service.StopRequest, and the service's silence limit,
 // end the server's work too; their lines go to the view's log, then
 // ERunStopped or EServerSilent is raised.
@@ -40,10 +62,16 @@ void RunBackup(TpFIBBackupService& service, TRunView& view, const std::string& l
                const std::string& backupFileText, const std::string& userName,
                const std::string& password, bool ignoreChecksums, bool metadataOnly);
 
-// One complete restore into a new database.
+// One complete restore into a new database. One the server leaves offline
+// raises EDatabaseOffline, after lines in the log that explain it.
 void RunRestore(TpFIBRestoreService& service, TRunView& view, const std::string& location,
                 const std::string& backupFileText, const std::string& userName,
                 const std::string& password, bool metadataOnly, const std::string& pageSizeText);
+
+// Brings a database that is shut down online through the properties
+// service (gfix -online), and says so in the log.
+void RunOnline(TOnlineService& service, TRunView& view, const std::string& location,
+               const std::string& userName, const std::string& password);
 
 // The checks a backup or restore run makes before it attaches (the location,
 // the server name, the lengths of the texts), for a caller that wants to

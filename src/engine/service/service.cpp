@@ -6,6 +6,7 @@
 #include "engine/service/library_text.h"
 #include "engine/service/server_error.h"
 #include "engine/service/server_stop.h"
+#include "engine/service/switch_versions.h"
 
 namespace vendrill {
 namespace {
@@ -20,6 +21,57 @@ unsigned short ShortLength(std::size_t size, const char* what) {
 void CheckFileListLengths(const TStrings& lines, const char* what) {
     for (const FileListEntry& entry : FileListEntries(lines))
         CheckTextItemLength(entry.name.size(), what);
+}
+
+std::uint32_t Bit(bool chosen, std::uint32_t bit) {
+    return chosen ? bit : 0;
+}
+
+TBackupOptions BackupOptionBits(TBackupOptions options, const TBackupSwitches& s) {
+    if (s.collectGarbage) options &= ~spb::bkp_no_garbage_collect;
+    return options | Bit(s.ignoreLimbo, spb::bkp_ignore_limbo) |
+           Bit(s.oldDescriptions, spb::bkp_old_descriptions) |
+           Bit(s.nonTransportable, spb::bkp_non_transportable) |
+           Bit(s.convertExternalTables, spb::bkp_convert) | Bit(s.noCompression, spb::bkp_expand) |
+           Bit(s.noDatabaseTriggers, spb::bkp_no_triggers) | Bit(s.zip, spb::bkp_zip) |
+           Bit(s.directIo, spb::bkp_direct_io);
+}
+
+TRestoreOptions RestoreOptionBits(TRestoreOptions options, const TRestoreSwitches& s) {
+    return options | Bit(s.deactivateIndexes, spb::res_deactivate_idx) |
+           Bit(s.noShadow, spb::res_no_shadow) | Bit(s.noValidity, spb::res_no_validity) |
+           Bit(s.oneAtATime, spb::res_one_at_a_time) | Bit(s.useAllSpace, spb::res_use_all_space) |
+           Bit(s.directIo, spb::res_direct_io);
+}
+
+// The verbose output item: a line every N records replaces the verbose item,
+// as the server takes only one of them.
+void AddVerbosity(RequestBuilder& request, bool verbose, int interval) {
+    if (interval > 0)
+        request.AddInteger(spb::verbint, interval);
+    else if (verbose)
+        request.AddByte(spb::verbose);
+}
+
+// The items a backup and a restore share, after their own.
+template <typename Switches>
+void AddSharedItems(RequestBuilder& request, const Switches& s, bool withOutputLines) {
+    request.AddText(spb::bkp_skip_data, s.skipData, "skip data expression");
+    request.AddText(spb::bkp_include_data, s.includeData, "include data expression");
+    if (withOutputLines) request.AddText(spb::bkp_stat, s.statistics, "statistics columns");
+    request.AddText(spb::bkp_keyholder, s.keyHolder, "key holder");
+    request.AddText(spb::bkp_keyname, s.keyName, "key name");
+    request.AddText(spb::bkp_crypt, s.cryptPlugin, "crypt plugin");
+}
+
+template <typename Switches>
+void CheckSharedTexts(const Switches& s) {
+    CheckTextItemLength(s.skipData.size(), "skip data expression");
+    CheckTextItemLength(s.includeData.size(), "include data expression");
+    CheckTextItemLength(s.statistics.size(), "statistics columns");
+    CheckTextItemLength(s.keyHolder.size(), "key holder");
+    CheckTextItemLength(s.keyName.size(), "key name");
+    CheckTextItemLength(s.cryptPlugin.size(), "crypt plugin");
 }
 
 }  // namespace
@@ -289,25 +341,30 @@ void TServiceObject::Detach() {
 
 std::string TpFIBBackupService::BuildStartRequest() const {
     if (DatabaseName.empty()) throw Exception("Start Parameters missing or incorrect");
+    const TBackupSwitches switches = SwitchesFor(Switches, ServerVersion);
     RequestBuilder request;
     request.AddByte(spb::action_backup);
     request.AddText(spb::dbname, DatabaseName, "database name");
-    request.AddInteger(spb::options, static_cast<std::int32_t>(Options));
+    request.AddInteger(spb::options,
+                       static_cast<std::int32_t>(BackupOptionBits(Options, switches)));
     if (LocalBackupSink) {
-        // The output channel carries the backup itself: no verbose output.
+        // The output channel carries the backup itself: no verbose output,
+        // and no statistics the server could mix into it.
         request.AddText(spb::bkp_file, "stdout", "backup file name");
     } else {
-        if (Verbose) request.AddByte(spb::verbose);
+        AddVerbosity(request, Verbose, switches.verboseInterval);
         request.AddFileList(spb::bkp_file, spb::bkp_length, BackupFile, "backup file name");
     }
     if (BlockingFactor > 0) request.AddInteger(spb::bkp_factor, BlockingFactor);
     if (const int workers = WorkersToSend()) request.AddInteger(spb::bkp_parallel_workers, workers);
+    AddSharedItems(request, switches, !LocalBackupSink);
     return request.bytes();
 }
 
 void TpFIBBackupService::CheckStartTexts() const {
     CheckTextItemLength(DatabaseName.size(), "database name");
     CheckFileListLengths(BackupFile, "backup file name");
+    CheckSharedTexts(Switches);
 }
 
 std::string TpFIBRestoreService::UnfinishedDatabase() const {
@@ -316,24 +373,44 @@ std::string TpFIBRestoreService::UnfinishedDatabase() const {
 }
 
 std::string TpFIBRestoreService::BuildStartRequest() const {
+    const TRestoreSwitches switches = SwitchesFor(Switches, ServerVersion);
     RequestBuilder request;
     request.AddByte(spb::action_restore);
-    request.AddInteger(spb::options, static_cast<std::int32_t>(Options));
-    if (Verbose) request.AddByte(spb::verbose);
+    request.AddInteger(spb::options,
+                       static_cast<std::int32_t>(RestoreOptionBits(Options, switches)));
+    AddVerbosity(request, Verbose, switches.verboseInterval);
     if (PageSize > 0) request.AddInteger(spb::res_page_size, PageSize);
-    if (PageBuffers > 0) request.AddInteger(spb::res_buffers, PageBuffers);
+    if (const int buffers = PageBuffers > 0 ? PageBuffers : switches.pageBuffers; buffers > 0)
+        request.AddInteger(spb::res_buffers, buffers);
     if (LocalBackupSource)
         request.AddText(spb::bkp_file, "stdin", "backup file name");
     else
         request.AddFileList(spb::bkp_file, spb::bkp_length, BackupFile, "backup file name");
     request.AddFileList(spb::dbname, spb::res_length, DatabaseName, "database name");
     if (const int workers = WorkersToSend()) request.AddInteger(spb::res_parallel_workers, workers);
+    if (switches.accessMode != TAccessMode::Unset) {
+        request.AddByte(spb::res_access_mode);
+        request.AddByte(switches.accessMode == TAccessMode::ReadOnly ? spb::res_am_readonly
+                                                                     : spb::res_am_readwrite);
+    }
+    if (switches.replicaMode != TReplicaMode::Unset) {
+        request.AddByte(spb::res_replica_mode);
+        request.AddByte(switches.replicaMode == TReplicaMode::None       ? spb::res_rm_none
+                        : switches.replicaMode == TReplicaMode::ReadOnly ? spb::res_rm_readonly
+                                                                         : spb::res_rm_readwrite);
+    }
+    request.AddText(spb::res_fix_fss_data, switches.fixFssData, "character set");
+    request.AddText(spb::res_fix_fss_metadata, switches.fixFssMetadata, "character set");
+    AddSharedItems(request, switches, true);
     return request.bytes();
 }
 
 void TpFIBRestoreService::CheckStartTexts() const {
     CheckFileListLengths(BackupFile, "backup file name");
     CheckFileListLengths(DatabaseName, "database name");
+    CheckSharedTexts(Switches);
+    CheckTextItemLength(Switches.fixFssData.size(), "character set");
+    CheckTextItemLength(Switches.fixFssMetadata.size(), "character set");
 }
 
 }  // namespace vendrill
