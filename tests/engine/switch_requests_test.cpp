@@ -339,6 +339,52 @@ TEST_F(SwitchRequestTest, AServerWithoutAFirebirdVersionHasNoNewerSwitch) {
     }
 }
 
+// A client library older than the server refuses an item it does not know
+// (Firebird 3.0's, against a Firebird 4 server): the run names the switches
+// that went as items, also after its workers were refused for the same reason.
+TEST_F(SwitchRequestTest, AClientLibraryThatRefusesAnItemStopsTheRun) {
+    fake.errorCode = 335544382;
+    fake.errorTexts = {"Invalid clumplet buffer structure: unknown parameter for backup/restore"};
+    fake.refuseStart = [](const std::string& request) {
+        return request.find(Bytes({20, 1})) != std::string::npos;
+    };
+    for (const int workers : {0, 4}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        fake.serverVersion = workers ? kVersions[2] : kVersions[1];
+        restore.ParallelWorkers = workers;
+        restore.Switches = {};
+        restore.Switches.replicaMode = TReplicaMode::ReadOnly;
+        restore.Switches.directIo = true;
+        try {
+            RunRestore(restore, view, "srv:/db/a.fdb", "a.fbk", "SYSDBA", "pw", false, "0");
+            ADD_FAILURE() << "no error";
+        } catch (const ESwitchNeedsNewerServer& e) {
+            EXPECT_TRUE(e.Message().starts_with(
+                "The restore was not started: the client library refused its request ("))
+                << e.Message();
+            EXPECT_TRUE(e.Message().ends_with(
+                "Invalid clumplet buffer structure: unknown parameter for backup/restore.); the "
+                "replica mode switch needs a client library of Firebird 4.0 or later, as well as "
+                "a server that has it"))
+                << e.Message();
+        }
+        EXPECT_EQ(fake.attachedHandles, 0);
+    }
+    // A refusal with no such switch in the request stays the server's error.
+    fake.refuseStart = [](const std::string&) { return true; };
+    restore.ParallelWorkers = 0;
+    restore.Switches = {};
+    EXPECT_THROW(
+        {
+            try {
+                RunRestore(restore, view, "srv:/db/a.fdb", "a.fbk", "SYSDBA", "pw", false, "0");
+            } catch (const ESwitchNeedsNewerServer&) {
+                ADD_FAILURE() << "taken for a refused switch";
+            }
+        },
+        EServerError);
+}
+
 // The properties service's online mode, normal, for the database of a
 // location; the run reads the service's output to its end.
 TEST_F(SwitchRequestTest, AnOnlineRunSendsTheOnlineMode) {
@@ -360,7 +406,7 @@ TEST(RestoreOfflineTest, ARestoreLeftOfflineIsExplained) {
         "Vendrill: the server could not activate one or more indexes (the lines above name "
         "them), so it left the restored database offline.",
         "Vendrill: the data is all there, but the database is in maintenance mode (shut down): "
-        "no one can attach to it until it is brought online.",
+        "only an administrator can attach to it until it is brought online.",
         "Vendrill: to bring it online without those indexes, run: vendrill-cli online --database "
         "srv:/db/a.fdb  (or: gfix -online srv:/db/a.fdb); then repair the data and activate the "
         "indexes again."};

@@ -77,6 +77,8 @@ struct TSwitchCheck {
     const char* runNoun = "";
     bool anyVersioned = false;
     std::function<std::vector<TSwitchNeed>(std::string_view serverVersion)> missing;
+    // Those the start request carries to the server.
+    std::function<std::vector<TSwitchNeed>(std::string_view serverVersion)> sent;
     std::vector<std::string> notes;
 };
 
@@ -94,6 +96,8 @@ void CheckSwitchVersions(const TServiceObject& service, TRunView& view, const TS
         view.AddLine(SkippedSwitchLine(need, service.ServerVersion));
 }
 
+void StartWithWorkers(TServiceObject& service, TRunView& view);
+
 // Starts the service, with parallel workers when the run asks for them and
 // the server knows them, and with the switches the server has.
 void StartService(TServiceObject& service, TRunView& view, const TSwitchCheck& check) {
@@ -109,6 +113,20 @@ void StartService(TServiceObject& service, TRunView& view, const TSwitchCheck& c
     }
     CheckSwitchVersions(service, view, check);
     for (const std::string& note : check.notes) view.AddLine(note);
+    const std::vector<TSwitchNeed> sent =
+        check.anyVersioned ? check.sent(service.ServerVersion) : std::vector<TSwitchNeed>{};
+    try {
+        StartWithWorkers(service, view);
+    } catch (const EServerError& e) {
+        // A client library older than the server checks the items it sends.
+        if (sent.empty() || !service.StartItemRefused()) throw;
+        throw ESwitchNeedsNewerServer(
+            SwitchesRefusedByClientMessage(sent, OneLine(e.Message()), check.runNoun));
+    }
+}
+
+void StartWithWorkers(TServiceObject& service, TRunView& view) {
+    const int workers = service.ParallelWorkers;
     if (workers <= 1 || !KnowsParallelWorkers(service.ServerVersion)) {
         service.ServiceStart();
         return;
@@ -181,6 +199,9 @@ TSwitchCheck SwitchCheck(const char* runNoun, const Switches& switches) {
     check.missing = [&switches](std::string_view version) {
         return MissingSwitches(switches, version);
     };
+    check.sent = [&switches](std::string_view version) {
+        return VersionedSwitches(SwitchesFor(switches, version));
+    };
     return check;
 }
 
@@ -204,7 +225,7 @@ std::vector<std::string> OfflineExplanation(const std::string& location) {
         "Vendrill: the server could not activate one or more indexes (the lines above name "
         "them), so it left the restored database offline.",
         "Vendrill: the data is all there, but the database is in maintenance mode (shut "
-        "down): no one can attach to it until it is brought online.",
+        "down): only an administrator can attach to it until it is brought online.",
         "Vendrill: to bring it online without those indexes, run: vendrill-cli online "
         "--database " +
             location + "  (or: gfix -online " + location +

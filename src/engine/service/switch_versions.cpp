@@ -23,48 +23,48 @@ using TRestoreSwitch = TVersionedSwitch<TRestoreSwitches>;
 // server writes, and a replica mode of none is what an older server makes
 // anyway, so a run goes on without those two.
 const TBackupSwitch kBackupSwitches[] = {
-    {{"zip", kFirebird4, true},
+    {{"zip", kFirebird4, true, false},
      [](const TBackupSwitches& s) { return s.zip; },
      [](TBackupSwitches& s) { s.zip = false; }},
-    {{"include data", kFirebird4, true},
+    {{"include data", kFirebird4, true, true},
      [](const TBackupSwitches& s) { return !s.includeData.empty(); },
      [](TBackupSwitches& s) { s.includeData.clear(); }},
-    {{"key holder", kFirebird4, true},
+    {{"key holder", kFirebird4, true, true},
      [](const TBackupSwitches& s) { return !s.keyHolder.empty(); },
      [](TBackupSwitches& s) { s.keyHolder.clear(); }},
-    {{"key name", kFirebird4, true},
+    {{"key name", kFirebird4, true, true},
      [](const TBackupSwitches& s) { return !s.keyName.empty(); },
      [](TBackupSwitches& s) { s.keyName.clear(); }},
-    {{"crypt plugin", kFirebird4, true},
+    {{"crypt plugin", kFirebird4, true, true},
      [](const TBackupSwitches& s) { return !s.cryptPlugin.empty(); },
      [](TBackupSwitches& s) { s.cryptPlugin.clear(); }},
-    {{"direct I/O", kFirebird5, false},
+    {{"direct I/O", kFirebird5, false, false},
      [](const TBackupSwitches& s) { return s.directIo; },
      [](TBackupSwitches& s) { s.directIo = false; }},
 };
 
 const TRestoreSwitch kRestoreSwitches[] = {
-    {{"replica mode", kFirebird4, true},
+    {{"replica mode", kFirebird4, true, true},
      [](const TRestoreSwitches& s) {
          return s.replicaMode == TReplicaMode::ReadOnly || s.replicaMode == TReplicaMode::ReadWrite;
      },
      [](TRestoreSwitches& s) { s.replicaMode = TReplicaMode::Unset; }},
-    {{"replica mode none", kFirebird4, false},
+    {{"replica mode none", kFirebird4, false, true},
      [](const TRestoreSwitches& s) { return s.replicaMode == TReplicaMode::None; },
      [](TRestoreSwitches& s) { s.replicaMode = TReplicaMode::Unset; }},
-    {{"include data", kFirebird4, true},
+    {{"include data", kFirebird4, true, true},
      [](const TRestoreSwitches& s) { return !s.includeData.empty(); },
      [](TRestoreSwitches& s) { s.includeData.clear(); }},
-    {{"key holder", kFirebird4, true},
+    {{"key holder", kFirebird4, true, true},
      [](const TRestoreSwitches& s) { return !s.keyHolder.empty(); },
      [](TRestoreSwitches& s) { s.keyHolder.clear(); }},
-    {{"key name", kFirebird4, true},
+    {{"key name", kFirebird4, true, true},
      [](const TRestoreSwitches& s) { return !s.keyName.empty(); },
      [](TRestoreSwitches& s) { s.keyName.clear(); }},
-    {{"crypt plugin", kFirebird4, true},
+    {{"crypt plugin", kFirebird4, true, true},
      [](const TRestoreSwitches& s) { return !s.cryptPlugin.empty(); },
      [](TRestoreSwitches& s) { s.cryptPlugin.clear(); }},
-    {{"direct I/O", kFirebird5, false},
+    {{"direct I/O", kFirebird5, false, false},
      [](const TRestoreSwitches& s) { return s.directIo; },
      [](TRestoreSwitches& s) { s.directIo = false; }},
 };
@@ -123,7 +123,7 @@ std::string ServerName(std::string_view serverVersion) {
 
 bool TSwitchNeed::operator==(const TSwitchNeed& other) const {
     return std::string_view(name) == other.name && firstVersion == other.firstVersion &&
-           stopsRun == other.stopsRun;
+           stopsRun == other.stopsRun && isItem == other.isItem;
 }
 
 std::optional<TFirebirdVersion> ReadFirebirdVersion(std::string_view serverVersion) {
@@ -173,20 +173,41 @@ std::string SkippedSwitchLine(const TSwitchNeed& need, std::string_view serverVe
            "without it";
 }
 
-std::string SwitchesNeedNewerServerMessage(const std::vector<TSwitchNeed>& needs,
-                                           std::string_view serverVersion,
-                                           std::string_view runNoun) {
-    std::string message = "The " + std::string(runNoun) + " was not started: the server is " +
-                          ServerName(serverVersion) + ", and the ";
+namespace {
+
+// "the zip, key holder and key name switch(es) need(s) Firebird 4.0 or later"
+std::string NeedsText(const std::vector<TSwitchNeed>& needs, std::string_view of) {
+    std::string text = "the ";
     for (std::size_t i = 0; i < needs.size(); ++i) {
-        if (i > 0) message += i + 1 == needs.size() ? " and " : ", ";
-        message += needs[i].name;
+        if (i > 0) text += i + 1 == needs.size() ? " and " : ", ";
+        text += needs[i].name;
     }
     TFirebirdVersion newest;
     for (const TSwitchNeed& need : needs) newest = std::max(newest, need.firstVersion);
-    message += (needs.size() == 1 ? " switch needs " : " switches need ") +
-               FirebirdVersionName(newest) + " or later";
-    return message;
+    return text + (needs.size() == 1 ? " switch needs " : " switches need ") + std::string(of) +
+           FirebirdVersionName(newest) + " or later";
+}
+
+}  // namespace
+
+std::string SwitchesRefusedByClientMessage(const std::vector<TSwitchNeed>& sent,
+                                           std::string_view refusal, std::string_view runNoun) {
+    std::vector<TSwitchNeed> items;
+    for (const TSwitchNeed& need : sent)
+        if (need.isItem) items.push_back(need);
+    std::string message = "The " + std::string(runNoun) +
+                          " was not started: the client library refused its request (" +
+                          std::string(refusal) + ")";
+    if (items.empty()) return message;
+    return message + "; " + NeedsText(items, "a client library of ") +
+           ", as well as a server that has it";
+}
+
+std::string SwitchesNeedNewerServerMessage(const std::vector<TSwitchNeed>& needs,
+                                           std::string_view serverVersion,
+                                           std::string_view runNoun) {
+    return "The " + std::string(runNoun) + " was not started: the server is " +
+           ServerName(serverVersion) + ", and " + NeedsText(needs, "");
 }
 
 }  // namespace vendrill

@@ -31,6 +31,9 @@ struct TSwitchNeed {
     // Going on without it would give the user something other than what was
     // asked: a run stops before the start instead.
     bool stopsRun;
+    // It goes as an item of its own, which a client library older than the
+    // server may refuse; an option bit passes through any.
+    bool isItem;
     bool operator==(const TSwitchNeed& other) const;
 };
 
@@ -51,8 +54,8 @@ std::vector<TSwitchNeed> MissingSwitches(const TRestoreSwitches& switches,
 TBackupSwitches SwitchesFor(TBackupSwitches switches, std::string_view serverVersion);
 TRestoreSwitches SwitchesFor(TRestoreSwitches switches, std::string_view serverVersion);
 
-// A run asked for a switch its server lacks and cannot go on without; raised
-// before the start, so the server has done nothing.
+// A run asked for a switch that its server, or the client library, lacks and
+// cannot go on without; raised before the server starts any work.
 class ESwitchNeedsNewerServer : public EMyException {
   public:
     using EMyException::EMyException;
@@ -61,6 +64,10 @@ class ESwitchNeedsNewerServer : public EMyException {
 // The one log line of a switch a run goes on without, and the message of
 // the error for those it cannot: `runNoun` is "backup" or "restore".
 std::string SkippedSwitchLine(const TSwitchNeed& need, std::string_view serverVersion);
+// The message of that error when the client library refused the start
+// request (its own words in `refusal`) that carried these switches.
+std::string SwitchesRefusedByClientMessage(const std::vector<TSwitchNeed>& sent,
+                                           std::string_view refusal, std::string_view runNoun);
 std::string SwitchesNeedNewerServerMessage(const std::vector<TSwitchNeed>& needs,
                                            std::string_view serverVersion,
                                            std::string_view runNoun);
