@@ -1,12 +1,13 @@
 // The Options dialog's switches against the private servers: a run whose
 // switch the server is too old for ends before the start with the error box
 // naming the version needed, and the server makes nothing; a newer server
-// takes the switch.
+// takes the switch. A restore the server leaves offline says in the error
+// box how to bring the database online.
 #include <QFile>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -30,6 +31,7 @@ class OptionsServerTest : public QObject {
 
     void aSwitchTheServerLacksStopsTheRunBeforeItStarts_data();
     void aSwitchTheServerLacksStopsTheRunBeforeItStarts();
+    void aRestoreLeftOfflineOffersToBringItOnline();
 
   private:
     std::optional<TTestServer> server_;
@@ -125,6 +127,55 @@ void OptionsServerTest::aSwitchTheServerLacksStopsTheRunBeforeItStarts() {
     QVERIFY2(!QFile::exists(made), qPrintable(made));
     // Nothing of the server's work in the log: it never started.
     QVERIFY2(!log.contains(QLatin1String("gbak:")), qPrintable(log));
+}
+
+// The server restores all the data but cannot activate an index: its
+// expression calls a function that changed after the index was built, so
+// the keys are no longer unique. The error box says what happened and how
+// to bring the database online.
+void OptionsServerTest::aRestoreLeftOfflineOffersToBringItOnline() {
+    const QString source = server_->DataPath(QStringLiteral("ui_offline_source.fdb"));
+    const QString backup = server_->DataPath(QStringLiteral("ui_offline.fbk"));
+    const QString restored = server_->Location(QStringLiteral("ui_offline_restored.fdb"));
+    for (const QString& file :
+         {source, backup, server_->DataPath(QStringLiteral("ui_offline_restored.fdb"))})
+        QFile::remove(file);
+    test::RunIsql(*server_,
+                  QStringLiteral("create database '%1';\n"
+                                 "set term ^;\n"
+                                 "create function f(x integer) returns integer as begin "
+                                 "return x; end^\n"
+                                 "set term ;^\n"
+                                 "create table t (id integer); commit;\n"
+                                 "create unique index t_f on t computed by (f(id)); commit;\n"
+                                 "insert into t values (1); insert into t values (2); commit;\n"
+                                 "set term ^;\n"
+                                 "alter function f(x integer) returns integer as begin "
+                                 "return 0; end^\n"
+                                 "set term ;^\ncommit;\n")
+                      .arg(server_->Location(QStringLiteral("ui_offline_source.fdb"))));
+    QProcess gbak;
+    gbak.start(QStringLiteral("gbak"),
+               {QStringLiteral("-b"), QStringLiteral("-user"), server_->user,
+                QStringLiteral("-password"), server_->password, QStringLiteral("-se"),
+                server_->host + QStringLiteral(":service_mgr"), source, backup});
+    QVERIFY(gbak.waitForFinished(kPatienceMs));
+    QVERIFY2(gbak.exitCode() == 0, gbak.readAllStandardError().constData());
+
+    QTest::mouseClick(main_->btnRestore(), Qt::LeftButton);
+    main_->edDatabase()->setText(restored);
+    main_->edBackup()->setText(backup);
+    main_->edUser()->setText(server_->user);
+    main_->edPassword()->setText(server_->password);
+    TRecordedBoxes boxes;
+    QTest::mouseClick(main_->btnStart(), Qt::LeftButton);
+    QCOMPARE(boxes.texts.size(), 1);
+    const QString& text = boxes.texts[0];
+    QVERIFY2(text.contains(QLatin1String("maintenance mode")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("vendrill-cli online --database ") + restored),
+             qPrintable(text));
+    // The log explains it too, in plain words.
+    QVERIFY(log_->Memo1()->toPlainText().contains(QLatin1String("the data is all there")));
 }
 
 VENDRILL_UI_TEST_MAIN(OptionsServerTest)
