@@ -8,6 +8,11 @@
 
 #include "form_storage_fixture.h"
 #include "settings/switch_values.h"
+#ifdef _WIN32
+#include <windows.h>
+
+#include "settings/registry_store_win.h"
+#endif
 #include "settings_printers.h"
 
 namespace vendrill::settings_test {
@@ -207,6 +212,41 @@ TEST_F(SwitchValuesTest, ASwitchPutBackToItsDefaultIsStoredAsTheDefault) {
     EXPECT_TRUE(next.backup == TBackupSwitches{});
     EXPECT_TRUE(next.restore == TRestoreSwitches{});
 }
+
+#ifdef _WIN32
+// The registry takes the same values with the same types as the file.
+TEST(SwitchRegistryValues, TheRegistryKeepsAndReadsTheSameValues) {
+    const std::string key =
+        "Software\\VendrillTest\\Switches" + std::to_string(GetCurrentProcessId());
+    struct Cleanup {
+        std::string key;
+        ~Cleanup() { RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str()); }
+    } cleanup{key};
+    RegistryStore store(key);
+    {
+        SwitchSession first(store);
+        first.storage.WindowShowing();
+        first.backup.zip = true;
+        first.backup.skipData = "LOG_%";
+        first.restore.pageBuffers = 2048;
+        first.restore.accessMode = TAccessMode::ReadWrite;
+        first.storage.WindowClosed();
+        ASSERT_TRUE(first.errors.empty());
+    }
+    EXPECT_EQ(store.ReadValue("BackupZip_Checked"), TextValue("True"));
+    EXPECT_EQ(store.ReadValue("RestorePageBuffers_Value"), DwordValue(2048));
+    EXPECT_FALSE(store.ValueExists("BackupIgnoreLimbo_Checked"));
+    // A text stored as a number reads as the default.
+    ASSERT_TRUE(store.WriteDword("RestoreRole_Text", 7));
+    SwitchSession second(store);
+    second.storage.WindowShowing();
+    EXPECT_TRUE(second.backup.zip);
+    EXPECT_EQ(second.backup.skipData, "LOG_%");
+    EXPECT_EQ(second.restore.pageBuffers, 2048);
+    EXPECT_EQ(second.restore.accessMode, TAccessMode::ReadWrite);
+    EXPECT_EQ(second.restore.role, "");
+}
+#endif
 
 TEST(SwitchValueWords, StatisticsLettersKeepTheServersOrder) {
     struct Case {
