@@ -52,8 +52,9 @@ class TVendrillMain : public QWidget {
     // Whether edPageSize lets a typed character in: digits and backspace only.
     static bool PageSizeAccepts(char32_t character);
 
-    // Remembers edDatabase, edBackup, edUser and the window's place in the
-    // store, the current user's unless another is given: restored at the
+    // Remembers edDatabase, edBackup, edUser, chkLocalBackup, the switches
+    // and the window's place in the store, the current user's unless another
+    // is given: restored at the
     // first show before the window appears, saved when the window has agreed
     // to close, and again at its destruction if no save completed. Errors go
     // to the application's error presentation.
