@@ -149,7 +149,11 @@ void FormStorage::RestoreFields() {
         try {
             const std::string name = field.controlName + std::string(field.suffix);
             if (!store_.ValueExists(name)) continue;
-            if (const auto text = ReadText(name)) field.setText(*text);
+            if (field.number) {
+                if (const auto number = ReadInteger(name)) field.setText(std::to_string(*number));
+            } else if (const auto text = ReadText(name)) {
+                field.setText(*text);
+            }
         } catch (...) {
             // A field that cannot be read keeps its designed text.
         }
@@ -189,8 +193,15 @@ void FormStorage::Save() {
     WriteText(kNormPos + suffix, normal);
     WriteText(kNormPos, normal);
 
-    for (const StoredField& field : fields_)
-        WriteText(field.controlName + std::string(field.suffix), field.text());
+    for (const StoredField& field : fields_) {
+        const std::string name = field.controlName + std::string(field.suffix);
+        if (field.atDefault && field.atDefault() && !store_.ValueExists(name)) continue;
+        if (field.number)
+            WriteDword(name,
+                       static_cast<std::uint32_t>(ParseDecimalInteger(field.text()).value_or(0)));
+        else
+            WriteText(name, field.text());
+    }
     if (!writes.Commit()) throw OpenForWriteError(store_);
     saved_ = true;
 }

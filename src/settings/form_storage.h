@@ -19,6 +19,13 @@ struct StoredField {
     std::function<std::string()> text;
     std::function<void(const std::string&)> setText;
     std::string_view suffix = kTextSuffix;
+    // Kept as a REG_DWORD: text() and setText() carry its decimal form, and
+    // it is read as the integer values are.
+    bool number = false;
+    // When set, a save leaves the value out while this says it holds its
+    // default and the store has none, so that an absent value stands for
+    // the default.
+    std::function<bool()> atDefault = {};
 };
 
 // Receives every error that the restore or the save raises. It is called

@@ -53,7 +53,7 @@ bool IsFormStorageValueName(std::string_view name) {
         const std::string_view suffix = name.substr(position.size());
         if (suffix.empty() || IsResolutionSuffix(suffix)) return true;
     }
-    for (std::string_view field : {kTextSuffix, kCheckedSuffix})
+    for (std::string_view field : {kTextSuffix, kCheckedSuffix, kValueSuffix})
         if (name.size() > field.size() &&
             EqualNoCase(name.substr(name.size() - field.size()), field))
             return true;

@@ -42,7 +42,7 @@ std::string FormKeyPath(std::string_view formName);
 // The names of the values the form storage writes: these, MinMaxPos and
 // NormPos also with a resolution suffix such as "(1024x768)", and each
 // remembered field's control name followed by kTextSuffix (kCheckedSuffix
-// for a check box).
+// for a check box, kValueSuffix for a number).
 inline constexpr std::string_view kFormVersionName = "FormVersion";
 inline constexpr std::string_view kFlagsName = "Flags";
 inline constexpr std::string_view kPixelsPerInchName = "PixelsPerInch";
@@ -50,6 +50,8 @@ inline constexpr std::string_view kMinMaxPosName = "MinMaxPos";
 inline constexpr std::string_view kNormPosName = "NormPos";
 inline constexpr std::string_view kTextSuffix = "_Text";
 inline constexpr std::string_view kCheckedSuffix = "_Checked";
+// A number kept as a REG_DWORD.
+inline constexpr std::string_view kValueSuffix = "_Value";
 // Whether a value of this name is one the form storage writes.
 bool IsFormStorageValueName(std::string_view name);
 

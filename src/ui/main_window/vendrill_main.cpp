@@ -19,6 +19,7 @@
 #include "engine/service/location.h"
 #include "engine/service/run.h"
 #include "settings/qt/form_storage_adapter.h"
+#include "settings/switch_values.h"
 #include "settings/user_store.h"
 #include "ui/links/shell_open.h"
 #include "ui/log_window/log_progress.h"
@@ -26,6 +27,7 @@
 #include "ui/main_window/background_run.h"
 #include "ui/main_window/key_character.h"
 #include "ui/main_window/local_backup_run.h"
+#include "ui/options/options_dialog.h"
 #include "ui/pickers/initial_folder.h"
 #include "ui/program/ansi_text.h"
 #include "ui/program/design_fonts.h"
@@ -86,6 +88,9 @@ TVendrillMain::TVendrillMain(QWidget* parent)
     });
     connect(ui_->btnStart, &QPushButton::clicked, this,
             [this] { RunEventHandler(ui_->btnStart, [&] { btnStartClick(ui_->btnStart); }); });
+    connect(ui_->btnOptions, &QPushButton::clicked, this, [this] {
+        RunEventHandler(ui_->btnOptions, [&] { btnOptionsClick(ui_->btnOptions); });
+    });
     for (QLineEdit* edit : findChildren<QLineEdit*>()) edit->installEventFilter(this);
     ui_->btnStart->installEventFilter(this);
     for (QToolButton* button : {ui_->btnOpen, ui_->btnOpen1}) button->installEventFilter(this);
@@ -125,17 +130,46 @@ TVendrillMain::~TVendrillMain() {
 
 void TVendrillMain::AttachStorage(std::unique_ptr<ValueStore> store) {
     if (store == nullptr) store = OpenUserStore();
+    std::vector<StoredField> fields{Remembered(ui_->edDatabase), Remembered(ui_->edBackup),
+                                    Remembered(ui_->edUser), Remembered(ui_->chkLocalBackup)};
+    for (StoredField& field : SwitchFields(backupSwitches_, restoreSwitches_))
+        fields.push_back(std::move(field));
     storage_ = std::make_unique<FormStorageAdapter>(
-        this,
-        std::vector<StoredField>{Remembered(ui_->edDatabase), Remembered(ui_->edBackup),
-                                 Remembered(ui_->edUser), Remembered(ui_->chkLocalBackup)},
-        std::move(store), [this](std::exception&) { DeliverCurrentException(this); });
+        this, std::move(fields), std::move(store),
+        [this](std::exception&) { DeliverCurrentException(this); });
 }
 
 void TVendrillMain::setVisible(bool visible) {
     // Before the platform window exists: a place set now is the frame's.
-    if (visible && storage_ && !isVisible()) storage_->WindowShowing();
+    if (visible && storage_ && !isVisible()) {
+        storage_->WindowShowing();
+        ShowOptionsSet();
+    }
     QWidget::setVisible(visible);
+}
+
+void TVendrillMain::SetSwitches(const TBackupSwitches& backup, const TRestoreSwitches& restore) {
+    backupSwitches_ = backup;
+    restoreSwitches_ = restore;
+    ShowOptionsSet();
+}
+
+void TVendrillMain::ShowOptionsSet() {
+    ui_->lblOptionsSet->setText(ChosenOptionsText(ui_->btnBackup->isChecked()
+                                                      ? CountChosenSwitches(backupSwitches_)
+                                                      : CountChosenSwitches(restoreSwitches_)));
+}
+
+void TVendrillMain::btnOptionsClick(QObject*) {
+    if (TUserInputBlocker::Active()) return;  // a run is going on
+    const bool backup = ui_->btnBackup->isChecked();
+    auto dialog = backup ? std::make_unique<TOptionsDialog>(backupSwitches_, this)
+                         : std::make_unique<TOptionsDialog>(restoreSwitches_, this);
+    if (dialog->exec() != QDialog::Accepted) return;
+    if (backup)
+        SetSwitches(dialog->BackupSwitches(), restoreSwitches_);
+    else
+        SetSwitches(backupSwitches_, dialog->RestoreSwitches());
 }
 
 void TVendrillMain::closeEvent(QCloseEvent* event) {
@@ -164,6 +198,7 @@ void TVendrillMain::btnBackupClick(QObject* sender) {
     ui_->chkIgnoreCheckSums->setEnabled(backup);
     ui_->edPageSize->setEnabled(!backup);
     ui_->lblPageSize->setEnabled(!backup);
+    ShowOptionsSet();
 }
 
 void TVendrillMain::btnOpenClick(QObject* sender) {
@@ -260,6 +295,7 @@ void TVendrillMain::actBackupExecute(QObject*) {
     else
         CheckBackupInput(location, backupFile, user);
     SuggestLogName(RunKind::kBackup, location, backupFile);
+    backupService_->Switches = backupSwitches_;
     TBackgroundRun run(Log(), *this, RunKind::kBackup, DecomposeDatabaseName(location).serverName);
     run.Run(ServiceWork(
         backupService_, run.StopRequest(),
@@ -283,6 +319,7 @@ void TVendrillMain::actRestoreExecute(QObject*) {
     const std::string user = Text(ui_->edUser);
     CheckRestoreInput(location, backupFile, user);
     SuggestLogName(RunKind::kRestore, location, backupFile);
+    restoreService_->Switches = restoreSwitches_;
     TBackgroundRun run(Log(), *this, RunKind::kRestore, DecomposeDatabaseName(location).serverName);
     run.Run(
         ServiceWork(restoreService_, run.StopRequest(),
@@ -440,6 +477,12 @@ QCheckBox* TVendrillMain::chkLocalBackup() const {
 }
 QPushButton* TVendrillMain::btnStart() const {
     return ui_->btnStart;
+}
+QPushButton* TVendrillMain::btnOptions() const {
+    return ui_->btnOptions;
+}
+QLabel* TVendrillMain::lblOptionsSet() const {
+    return ui_->lblOptionsSet;
 }
 QLabel* TVendrillMain::lblCopyright() const {
     return ui_->lblCopyright;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/progress/run_history.h"
+#include "engine/service/run_switches.h"
 #include "engine/service/service.h"
 #include "settings/value_store.h"
 #include "ui/pickers/file_dialog.h"
@@ -41,6 +42,8 @@ class TVendrillMain : public QWidget {
     void btnBackupClick(QObject* sender);
     void btnOpenClick(QObject* sender);
     void chkLocalBackupClick(QObject* sender);
+    // Opens the switches of the current mode; OK keeps what was chosen.
+    void btnOptionsClick(QObject* sender);
     void btnStartClick(QObject* sender);
     void lblCopyrightClick(QObject* sender);
     void actBackupExecute(QObject* sender);
@@ -49,14 +52,21 @@ class TVendrillMain : public QWidget {
     // Whether edPageSize lets a typed character in: digits and backspace only.
     static bool PageSizeAccepts(char32_t character);
 
-    // Remembers edDatabase, edBackup, edUser and the window's place in the
-    // store, the current user's unless another is given: restored at the
+    // Remembers edDatabase, edBackup, edUser, chkLocalBackup, the switches
+    // and the window's place in the store, the current user's unless another
+    // is given: restored at the
     // first show before the window appears, saved when the window has agreed
     // to close, and again at its destruction if no save completed. Errors go
     // to the application's error presentation.
     void AttachStorage(std::unique_ptr<ValueStore> store = nullptr);
 
     void setVisible(bool visible) override;
+
+    // The switches the next backup and restore send, remembered with the
+    // fields; the Options button's dialog sets them.
+    const TBackupSwitches& BackupSwitches() const { return backupSwitches_; }
+    const TRestoreSwitches& RestoreSwitches() const { return restoreSwitches_; }
+    void SetSwitches(const TBackupSwitches& backup, const TRestoreSwitches& restore);
 
     // The services of the next run. A run left to end on its own keeps its
     // service; the window then takes a new one with the same settings.
@@ -83,6 +93,9 @@ class TVendrillMain : public QWidget {
     // Whether the backup file is on this computer rather than on the server.
     QCheckBox* chkLocalBackup() const;
     QPushButton* btnStart() const;
+    QPushButton* btnOptions() const;
+    // Under btnOptions: how many switches of the mode are not at their default.
+    QLabel* lblOptionsSet() const;
     QLabel* lblCopyright() const;
     QLabel* lblOstrand() const;
 
@@ -92,6 +105,7 @@ class TVendrillMain : public QWidget {
 
   private:
     void PlaceLabels();
+    void ShowOptionsSet();
     // Drops a key press or input text that brings a character edPageSize refuses.
     bool edPageSizeKeyPress(QObject* sender, QEvent* event);
     TVendrillLog& Log() const;
@@ -102,6 +116,8 @@ class TVendrillMain : public QWidget {
     std::unique_ptr<FormStorageAdapter> storage_;
     std::shared_ptr<TpFIBBackupService> backupService_;
     std::shared_ptr<TpFIBRestoreService> restoreService_;
+    TBackupSwitches backupSwitches_;
+    TRestoreSwitches restoreSwitches_;
 };
 
 // The program-wide main window, set by start-up.
