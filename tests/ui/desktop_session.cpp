@@ -231,7 +231,15 @@ std::optional<int> TDesktopSession::CloseWhenIdle(pid_t pid, const std::string& 
     WaitUntil([&] {
         if (Ended(pid)) return true;
         try {
-            Close(mainWindow);
+            // A box in front is the question, declined by Escape, or the
+            // notice it turns into when the run ends first, dismissed by it.
+            bool boxOpen = false;
+            for (const std::string& window : FindWindows(pid, "Vendrill")) {
+                if (window == mainWindow) continue;
+                boxOpen = true;
+                Key(window, "Escape");
+            }
+            if (!boxOpen) Close(mainWindow);
         } catch (const std::exception&) {
             // The window has gone meanwhile.
         }

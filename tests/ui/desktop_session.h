@@ -69,9 +69,10 @@ class TDesktopSession {
     std::vector<std::string> StackingOrder() const;
 
     // Closes the program by its main window's close box once it is idle,
-    // whenever that is: while a run goes on the close box only asks, and
-    // the question, left unanswered, goes with the run. The exit status,
-    // nothing if it goes on (then it is killed).
+    // whenever that is: while a run goes on the close box only asks, the
+    // question is declined, and the notice it leaves when the run ends
+    // first is dismissed. The exit status, nothing if it goes on (then it
+    // is killed).
     std::optional<int> CloseWhenIdle(pid_t pid, const std::string& mainWindow) const;
 
     // Polls the condition until it holds or the one overall limit of these
