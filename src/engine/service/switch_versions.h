@@ -34,7 +34,6 @@ struct TSwitchNeed {
     // It goes as an item of its own, which a client library older than the
     // server may refuse; an option bit passes through any.
     bool isItem;
-    bool operator==(const TSwitchNeed& other) const;
 };
 
 // The chosen switches that not every server has, with the first version that
