@@ -285,6 +285,67 @@ TEST_F(SwitchRequestTest, TheRoleGoesIntoTheAttachOfBoth) {
     EXPECT_TRUE(fake.calls.empty());
 }
 
+// Texts too long for their items are refused before anything is sent, by
+// the run and by the check a front end makes before it asks for a password.
+TEST_F(SwitchRequestTest, TooLongTextsAreRefusedBeforeTheAttach) {
+    struct Case {
+        std::function<void(TBackupSwitches&)> backup;
+        std::function<void(TRestoreSwitches&)> restore;
+        std::string backupError, restoreError;  // empty: none
+    };
+    const std::string longText(65536, 'x');
+    const Case cases[] = {
+        {[&](auto& s) { s.skipData = longText; }, [&](auto& s) { s.skipData = longText; },
+         "The skip data expression is longer than 65535 bytes",
+         "The skip data expression is longer than 65535 bytes"},
+        {[&](auto& s) { s.includeData = longText; }, [&](auto& s) { s.statistics = longText; },
+         "The include data expression is longer than 65535 bytes",
+         "The list of statistics columns is longer than 65535 bytes"},
+        {[&](auto& s) { s.keyHolder = longText; }, [&](auto& s) { s.cryptPlugin = longText; },
+         "The key holder is longer than 65535 bytes",
+         "The crypt plugin is longer than 65535 bytes"},
+        {[&](auto& s) { s.role = std::string(256, 'R'); },
+         [&](auto& s) { s.fixFssMetadata = longText; }, "The role name is longer than 255 bytes",
+         "The character set is longer than 65535 bytes"},
+        // Texts that fit, in a request that fits too.
+        {[&](auto& s) { s.skipData = std::string(60000, 'x'); },
+         [&](auto& s) { s.role = std::string(255, 'R'); }, "", ""},
+    };
+    for (const Case& c : cases) {
+        TBackupSwitches backupSwitches;
+        c.backup(backupSwitches);
+        TRestoreSwitches restoreSwitches;
+        c.restore(restoreSwitches);
+        auto errorOf = [](const std::function<void()>& step) -> std::string {
+            try {
+                step();
+            } catch (const Exception& e) {
+                return e.Message();
+            }
+            return "";
+        };
+        EXPECT_EQ(errorOf([&] { CheckSwitchInput(backupSwitches); }), c.backupError);
+        EXPECT_EQ(errorOf([&] { CheckSwitchInput(restoreSwitches); }), c.restoreError);
+        // The runs refuse the same, before the attach.
+        backup.Switches = backupSwitches;
+        restore.Switches = restoreSwitches;
+        fake.calls.clear();
+        EXPECT_EQ(errorOf([&] {
+                      RunBackup(backup, view, "srv:/db/a.fdb", "a.fbk", "SYSDBA", "pw", false,
+                                false);
+                  }),
+                  c.backupError);
+        EXPECT_EQ(fake.calls.empty(), !c.backupError.empty());
+        fake.calls.clear();
+        EXPECT_EQ(errorOf([&] {
+                      RunRestore(restore, view, "srv:/db/a.fdb", "a.fbk", "SYSDBA", "pw", false,
+                                 "0");
+                  }),
+                  c.restoreError);
+        EXPECT_EQ(fake.calls.empty(), !c.restoreError.empty());
+    }
+}
+
 // The page buffers of the service itself win over the switch's.
 TEST_F(SwitchRequestTest, TheServicesOwnPageBuffersWin) {
     restore.PageBuffers = 300;

@@ -161,6 +161,9 @@ TEST_F(SwitchServerTest, RoundTripsShowEachSwitchsEffect) {
          counts(kRows, 0)},
         {"backup includes one table's data", 4, true, [](auto& s) { s.includeData = "KEEP"; }, none,
          counts(kRows, 0)},
+        // The server takes the role in the attach of both.
+        {"role", 3, false, [](auto& s) { s.role = "RDB$ADMIN"; },
+         [](auto& s) { s.role = "RDB$ADMIN"; }, counts(kRows, kRows)},
         {"deactivated indexes", 3, false, none, [](auto& s) { s.deactivateIndexes = true; },
          [&](SwitchServerTest& t, const Trip& trip) {
              EXPECT_EQ(t.Number(trip.restored, keepIndex), 1);

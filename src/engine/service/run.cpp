@@ -350,4 +350,24 @@ void CheckRestoreInput(const std::string& location, const std::string& backupFil
     service.CheckBeforeAttach();
 }
 
+namespace {
+
+template <typename Service, typename Switches>
+void CheckSwitchTexts(const Switches& switches) {
+    Service service("", "");
+    service.Switches = switches;
+    SetCredentials(service, "", "", switches.role);
+    service.CheckBeforeAttach();
+}
+
+}  // namespace
+
+void CheckSwitchInput(const TBackupSwitches& switches) {
+    CheckSwitchTexts<TpFIBBackupService>(switches);
+}
+
+void CheckSwitchInput(const TRestoreSwitches& switches) {
+    CheckSwitchTexts<TpFIBRestoreService>(switches);
+}
+
 }  // namespace vendrill

@@ -80,5 +80,8 @@ void CheckBackupInput(const std::string& location, const std::string& backupFile
                       const std::string& userName);
 void CheckRestoreInput(const std::string& location, const std::string& backupFileText,
                        const std::string& userName);
+// The same for the texts of the switches and the role.
+void CheckSwitchInput(const TBackupSwitches& switches);
+void CheckSwitchInput(const TRestoreSwitches& switches);
 
 }  // namespace vendrill

@@ -58,7 +58,7 @@ template <typename Switches>
 void AddSharedItems(RequestBuilder& request, const Switches& s, bool withOutputLines) {
     request.AddText(spb::bkp_skip_data, s.skipData, "skip data expression");
     request.AddText(spb::bkp_include_data, s.includeData, "include data expression");
-    if (withOutputLines) request.AddText(spb::bkp_stat, s.statistics, "statistics columns");
+    if (withOutputLines) request.AddText(spb::bkp_stat, s.statistics, "list of statistics columns");
     request.AddText(spb::bkp_keyholder, s.keyHolder, "key holder");
     request.AddText(spb::bkp_keyname, s.keyName, "key name");
     request.AddText(spb::bkp_crypt, s.cryptPlugin, "crypt plugin");
@@ -68,7 +68,7 @@ template <typename Switches>
 void CheckSharedTexts(const Switches& s) {
     CheckTextItemLength(s.skipData.size(), "skip data expression");
     CheckTextItemLength(s.includeData.size(), "include data expression");
-    CheckTextItemLength(s.statistics.size(), "statistics columns");
+    CheckTextItemLength(s.statistics.size(), "list of statistics columns");
     CheckTextItemLength(s.keyHolder.size(), "key holder");
     CheckTextItemLength(s.keyName.size(), "key name");
     CheckTextItemLength(s.cryptPlugin.size(), "crypt plugin");

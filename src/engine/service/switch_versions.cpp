@@ -121,11 +121,6 @@ std::string ServerName(std::string_view serverVersion) {
 
 }  // namespace
 
-bool TSwitchNeed::operator==(const TSwitchNeed& other) const {
-    return std::string_view(name) == other.name && firstVersion == other.firstVersion &&
-           stopsRun == other.stopsRun && isItem == other.isItem;
-}
-
 std::optional<TFirebirdVersion> ReadFirebirdVersion(std::string_view serverVersion) {
     // "XX-Vmajor.minor.release.build" and the product name.
     if (serverVersion.find(" Firebird ") == std::string_view::npos) return std::nullopt;

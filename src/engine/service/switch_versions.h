@@ -34,7 +34,6 @@ struct TSwitchNeed {
     // It goes as an item of its own, which a client library older than the
     // server may refuse; an option bit passes through any.
     bool isItem;
-    bool operator==(const TSwitchNeed& other) const;
 };
 
 // The chosen switches that not every server has, with the first version that
@@ -61,15 +60,16 @@ class ESwitchNeedsNewerServer : public EMyException {
     using EMyException::EMyException;
 };
 
-// The one log line of a switch a run goes on without, and the message of
-// the error for those it cannot: `runNoun` is "backup" or "restore".
+// The one log line of a switch a run goes on without.
 std::string SkippedSwitchLine(const TSwitchNeed& need, std::string_view serverVersion);
-// The message of that error when the client library refused the start
-// request (its own words in `refusal`) that carried these switches.
-std::string SwitchesRefusedByClientMessage(const std::vector<TSwitchNeed>& sent,
-                                           std::string_view refusal, std::string_view runNoun);
+// The message of that error for the switches the server lacks; `runNoun` is
+// "backup" or "restore".
 std::string SwitchesNeedNewerServerMessage(const std::vector<TSwitchNeed>& needs,
                                            std::string_view serverVersion,
                                            std::string_view runNoun);
+// Its message when the client library refused the start request (its own
+// words in `refusal`) that carried these switches.
+std::string SwitchesRefusedByClientMessage(const std::vector<TSwitchNeed>& sent,
+                                           std::string_view refusal, std::string_view runNoun);
 
 }  // namespace vendrill
