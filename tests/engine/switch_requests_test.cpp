@@ -409,6 +409,8 @@ TEST_F(SwitchRequestTest, AClientLibraryThatRefusesAnItemStopsTheRun) {
     fake.refuseStart = [](const std::string& request) {
         return request.find(Bytes({20, 1})) != std::string::npos;
     };
+    // As on Windows, where the run marks no attachment UTF-8.
+    restore.WorkersPastAnOlderClient = false;
     for (const int workers : {0, 4}) {
         SCOPED_TRACE(std::to_string(workers) + " workers");
         fake.serverVersion = workers ? kVersions[2] : kVersions[1];
@@ -444,6 +446,65 @@ TEST_F(SwitchRequestTest, AClientLibraryThatRefusesAnItemStopsTheRun) {
             }
         },
         EServerError);
+}
+
+// Where the run may mark an attachment UTF-8 (Linux), an item the older
+// client library refused is asked for again on such an attachment, which the
+// library passes on: the server's answer to it is what the user gets.
+TEST_F(SwitchRequestTest, AnItemTheClientLibraryRefusedGoesAgainOnAMarkedAttachment) {
+    const std::string marked = std::string("\x76\x00", 2);
+    struct Case {
+        const char* what;
+        bool serverRefusesIt;
+        std::vector<bool> attachMarked;  // per start
+    };
+    const Case cases[] = {
+        {"the server restores", false, {false, true}},
+        {"the server refuses it", true, {false, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake.serverVersion = kVersions[1];
+        fake.startRequests.clear();
+        view.lines.clear();
+        std::vector<bool> attachMarked;
+        fake.refuseStart = [&](const std::string& request) {
+            const bool passedOn = fake.attachBuffer.ends_with(marked);
+            attachMarked.push_back(passedOn);
+            if (request.find(Bytes({20, 1})) == std::string::npos) return false;
+            if (passedOn && !c.serverRefusesIt) return false;
+            fake.errorCode = passedOn ? 335544562 : 335544382;
+            fake.errorTexts = {passedOn ? "unrecognized service parameter block"
+                                        : "Invalid clumplet buffer structure: unknown parameter "
+                                          "for backup/restore"};
+            return true;
+        };
+        restore.WorkersPastAnOlderClient = true;
+        restore.ParallelWorkers = 0;
+        restore.Switches = {};
+        restore.Switches.replicaMode = TReplicaMode::ReadOnly;
+        bool refused = false;
+        try {
+            RunRestore(restore, view, "srv:/db/a.fdb", "a.fbk", "SYSDBA", "pw", false, "0");
+        } catch (const ESwitchNeedsNewerServer& e) {
+            ADD_FAILURE() << "taken for the client's refusal: " << e.Message();
+        } catch (const EServerError& e) {
+            refused = true;
+            EXPECT_NE(e.Message().find("Unrecognized service parameter block"), std::string::npos)
+                << e.Message();
+        }
+        EXPECT_EQ(refused, c.serverRefusesIt);
+        EXPECT_EQ(attachMarked, c.attachMarked);
+        ASSERT_EQ(fake.startRequests.size(), 2u);
+        EXPECT_EQ(fake.startRequests[0], fake.startRequests[1]);
+        ASSERT_FALSE(view.lines.empty());
+        EXPECT_EQ(view.lines.front(),
+                  "Vendrill: the client library is older than the server and refused the "
+                  "replica mode switch, so the request goes again on a connection marked UTF-8, "
+                  "which the library passes on unchecked");
+        EXPECT_EQ(fake.attachedHandles, 0);
+        EXPECT_EQ(restore.Params, (TStrings{"user_name=SYSDBA", "password=pw"}));
+    }
 }
 
 // The properties service's online mode, normal, for the database of a

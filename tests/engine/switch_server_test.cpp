@@ -233,7 +233,10 @@ TEST_F(SwitchServerTest, RoundTripsShowEachSwitchsEffect) {
         Trip trip;
         trip.restored = server.Location(Unique(name + ".fdb"));
         trip.plainBackupSize = plainSize;
-        const bool clientLacks = c.item && clientVersion < c.firstVersion;
+        // An older client library passes the items on from an attachment
+        // marked UTF-8, where the run may mark one.
+        const bool clientLacks =
+            c.item && clientVersion < c.firstVersion && !backup.WorkersPastAnOlderClient;
         if (version < c.firstVersion || clientLacks) {
             std::string refusal;
             try {

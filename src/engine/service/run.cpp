@@ -71,17 +71,14 @@ std::string OneLine(std::string_view text) {
     return line;
 }
 
-// Asks for the workers again on a new attachment marked UTF-8: a client
+// Starts the service again on a new attachment marked UTF-8: a client
 // library older than the server checks a start request against the items of
-// its own release, and refused the workers item before the server saw it,
-// but it passes the request of such an attachment on as it is. False, with
-// the refusal, when the server refused it in turn.
-bool StartPastTheClientLibrary(TServiceObject& service, TRunView& view, int workers,
-                               std::string& refusal) {
-    view.AddLine("Vendrill: the client library is older than the server and refused the " +
-                 std::to_string(workers) +
-                 " parallel workers, so the request goes again on a connection marked UTF-8, "
-                 "which the library passes on unchecked");
+// its own release, and refused `refused` before the server saw it, but it
+// passes the request of such an attachment on as it is.
+void StartOnMarkedAttachment(TServiceObject& service, TRunView& view, const std::string& refused) {
+    view.AddLine("Vendrill: the client library is older than the server and refused " + refused +
+                 ", so the request goes again on a connection marked UTF-8, which the library "
+                 "passes on unchecked");
     struct Restore {
         TServiceObject& service;
         TStrings params;
@@ -89,14 +86,33 @@ bool StartPastTheClientLibrary(TServiceObject& service, TRunView& view, int work
     } restore{service, service.Params};
     service.Params.push_back("utf8_filename=");
     service.Attach();
+    service.ServiceStart();
+}
+
+// The workers asked for again that way; false, with the refusal, when the
+// server refused them in turn.
+bool StartPastTheClientLibrary(TServiceObject& service, TRunView& view, int workers,
+                               std::string& refusal) {
     try {
-        service.ServiceStart();
+        StartOnMarkedAttachment(service, view,
+                                "the " + std::to_string(workers) + " parallel workers");
         return true;
     } catch (const EServerError& e) {
         if (!service.StartItemRefused()) throw;
         refusal = OneLine(e.Message());
     }
     return false;
+}
+
+// "the include data and replica mode switches"
+std::string SwitchItemNames(const std::vector<TSwitchNeed>& sent) {
+    std::vector<std::string> names;
+    for (const TSwitchNeed& need : sent)
+        if (need.isItem) names.emplace_back(need.name);
+    std::string text = "the ";
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return text + (names.size() == 1 ? " switch" : " switches");
 }
 
 // What a run's switches ask of its server, and the lines it writes before
@@ -145,12 +161,17 @@ void StartService(TServiceObject& service, TRunView& view, const TSwitchCheck& c
         check.anyVersioned ? check.sent(service.ServerVersion) : std::vector<TSwitchNeed>{};
     try {
         StartWithWorkers(service, view);
+        return;
     } catch (const EServerError& e) {
         // A client library older than the server checks the items it sends.
         if (sent.empty() || !service.StartItemRefused()) throw;
-        throw ESwitchNeedsNewerServer(
-            SwitchesRefusedByClientMessage(sent, OneLine(e.Message()), check.runNoun));
+        if (!service.StartRefusedByClientLibrary() || !service.WorkersPastAnOlderClient)
+            throw ESwitchNeedsNewerServer(
+                SwitchesRefusedByClientMessage(sent, OneLine(e.Message()), check.runNoun));
     }
+    // The failed start dropped the attachment. What the server says to the
+    // request it now sees is its own answer, and goes to the user as it is.
+    StartOnMarkedAttachment(service, view, SwitchItemNames(sent));
 }
 
 void StartWithWorkers(TServiceObject& service, TRunView& view) {

@@ -71,8 +71,9 @@ class TServiceObject {
     // refuses the whole request.
     int ParallelWorkers = 0;
     std::string ServerVersion;
-    // Whether workers that the client library refuses, being older than the
-    // server, are asked for again on an attachment marked UTF-8, which the
+    // Whether workers, or the items of a newer server's switches, that the
+    // client library refuses, being older than the server, are asked for
+    // again on an attachment marked UTF-8, which the
     // library passes on unchecked. Only where the library's text is UTF-8
     // anyway: on Windows the mark would misname every non-ASCII file.
     bool WorkersPastAnOlderClient = kLibraryTextIsProgramText;
