@@ -116,6 +116,12 @@ TEST_F(CliSwitchesTest, ARestoreLeftOfflineFailsAndOnlineBringsItBack) {
     EXPECT_EQ(counts.at("ORDERS"), 250);
     EXPECT_EQ(counts.at("CUSTOMER"), 0);
 
+    // Once more: what was asked is so already.
+    outcome = Shell("CLI online --database " + ShellQuote(copy));
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
+    EXPECT_NE(outcome.out.find(copy + " is online already"), std::string::npos) << outcome.out;
+    EXPECT_EQ(HeaderValue(copy, "MON$SHUTDOWN_MODE"), 0);
+
     // A database that is not there: the run fails with the server's message.
     outcome = Shell("CLI online --database " + ShellQuote(Target("missing.fdb")));
     EXPECT_EQ(outcome.exitCode, 1) << outcome.out;

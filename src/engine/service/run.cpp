@@ -353,7 +353,16 @@ void RunOnline(TOnlineService& service, TRunView& view, const std::string& locat
     // The run reads the service's output to its end, so the database is
     // online when it returns.
     if (!service.OnTextNotify) ForwardOutputTo(service, view);
-    AttachAndRun(service, view);
+    try {
+        AttachAndRun(service, view);
+    } catch (const EServerError& e) {
+        // The server refuses to bring online a database that is online
+        // already: what was asked is so.
+        constexpr IscStatus kBadShutdownMode = 335544835;  // isc_bad_shutdown_mode
+        if (e.ErrorCode() != kBadShutdownMode) throw;
+        view.AddLine("Vendrill: the database " + location + " is online already");
+        return;
+    }
     view.AddLine("Vendrill: the database " + location + " is online");
 }
 
