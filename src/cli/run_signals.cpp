@@ -3,7 +3,9 @@
 #include <csignal>
 #include <cstring>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "console.h"
+#else
 #include <signal.h>
 #include <unistd.h>
 #endif
@@ -95,6 +97,10 @@ void StopRunOnSignals(TRunStop& stop) {
         sigaction(kStopSignals[i], &action, nullptr);
 #endif
     }
+#ifdef _WIN32
+    // Ctrl-C, Ctrl-Break and the console's close come as console events.
+    ForwardConsoleEvents(OnStopSignal);
+#endif
 }
 
 int StopSignal() {
