@@ -1,10 +1,12 @@
 // The process's TCP connections on Windows. The system's connection table
 // names each connection's owning process; Wine's names the process only for
 // a socket the process holds itself (a Linux one), and gives 0, "unknown",
-// for a Winsock socket, which its server holds, and for every other
-// program's. Our own socket handles are found by asking each handle value
-// of the process whether it is a socket; a connection with one of them is
-// ours whatever its owner reads.
+// for a Winsock socket, which its server holds, and for every connection of
+// every other program on the machine. Our own socket handles are found by
+// asking each handle value of the process whether it is a socket; a
+// connection with one of them is ours whatever its owner reads. A
+// connection of unknown owner without one is never taken for ours: another
+// program's connections come and go between any two looks at the table.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -85,8 +87,9 @@ std::vector<char> TcpTable(ULONG family, TCP_TABLE_CLASS kind) {
 }
 
 // A connection of the system's table that may be ours: owned by this
-// process, or by an owner not named. Only open ones count: on Windows a
-// closed connection waiting out its time has owner 0 as well.
+// process, or by an owner not named (ours if a handle of ours is its
+// socket). Only open ones count: on Windows a closed connection waiting out
+// its time has owner 0 as well.
 void AddConnection(std::vector<Connection>& found, DWORD state, DWORD owner, std::string local,
                    std::string remote) {
     if (state != MIB_TCP_STATE_ESTAB && state != MIB_TCP_STATE_SYN_SENT) return;
@@ -119,30 +122,38 @@ std::vector<Connection> TableConnections() {
     return found;
 }
 
-// The ports that servers of this machine listen on: a connection that
-// starts from one of them is a server's end, never a client's.
-std::vector<DWORD> ListeningPorts() {
-    std::vector<DWORD> ports;
+// Where servers of this machine listen: a connection that starts from there
+// is a server's end, never a client's.
+std::vector<std::string> ListeningAddresses() {
+    std::vector<std::string> addresses;
     const std::vector<char> v4 = TcpTable(AF_INET, TCP_TABLE_OWNER_PID_LISTENER);
     if (!v4.empty()) {
         const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(v4.data());
         for (DWORD i = 0; i < table->dwNumEntries; ++i)
-            ports.push_back(ntohs(static_cast<u_short>(table->table[i].dwLocalPort)));
+            addresses.push_back(V4Text(table->table[i].dwLocalAddr, table->table[i].dwLocalPort));
     }
     const std::vector<char> v6 = TcpTable(AF_INET6, TCP_TABLE_OWNER_PID_LISTENER);
     if (!v6.empty()) {
         const auto* table = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(v6.data());
         for (DWORD i = 0; i < table->dwNumEntries; ++i)
-            ports.push_back(ntohs(static_cast<u_short>(table->table[i].dwLocalPort)));
+            addresses.push_back(V6Text(table->table[i].ucLocalAddr, table->table[i].dwLocalScopeId,
+                                       table->table[i].dwLocalPort));
     }
-    return ports;
+    return addresses;
 }
 
-bool FromListeningPort(const std::string& local, const std::vector<DWORD>& ports) {
+bool ServerEnd(const std::string& local, const std::vector<std::string>& listening) {
     const std::size_t slash = local.rfind('/');
     if (slash == std::string::npos) return false;
-    const DWORD port = static_cast<DWORD>(std::stoul(local.substr(slash + 1)));
-    return std::find(ports.begin(), ports.end(), port) != ports.end();
+    const std::string port = local.substr(slash);
+    for (const std::string& listener : listening) {
+        if (listener == local) return true;
+        // A listener on every address of its kind.
+        if ((listener == "0.0.0.0" + port && local.find(':') == std::string::npos) ||
+            (listener == "::" + port && local.find(':') != std::string::npos))
+            return true;
+    }
+    return false;
 }
 
 // Both ends of a connected stream socket; nothing for any other handle.
@@ -196,11 +207,11 @@ std::vector<Connection> Connections() {
                 connection.mark.fd = static_cast<int>(handle);
                 connection.ours = true;
             }
-    // A server's end of a connection to this machine (from this process or
-    // another) is no client connection of ours.
-    const std::vector<DWORD> listening = ListeningPorts();
+    // A server's end of a connection to this machine (of this process or
+    // another) is no client connection.
+    const std::vector<std::string> listening = ListeningAddresses();
     std::erase_if(connections, [&](const Connection& connection) {
-        return !connection.ours && FromListeningPort(connection.mark.localAddress, listening);
+        return !connection.ours || ServerEnd(connection.mark.localAddress, listening);
     });
     return connections;
 }
@@ -213,21 +224,16 @@ std::vector<TSocketMark> OpenTcpSockets() {
     return marks;
 }
 
-// Ours for certain, where the table names this process as the owner or the
-// socket handle is ours. A connection whose owner is unknown is taken only
-// when it is the one new connection of all.
+// Ours for certain: the table names this process as the owner, or the
+// socket handle is ours.
 std::optional<TSocketMark> SoleNewSocket(const std::vector<TSocketMark>& before) {
-    std::vector<Connection> fresh = Connections();
-    std::erase_if(fresh, [&](const Connection& connection) {
-        return std::find(before.begin(), before.end(), connection.mark) != before.end();
-    });
-    const auto ours =
-        std::count_if(fresh.begin(), fresh.end(), [](const Connection& c) { return c.ours; });
-    if (ours == 1)
-        return std::find_if(fresh.begin(), fresh.end(), [](const Connection& c) { return c.ours; })
-            ->mark;
-    if (ours == 0 && fresh.size() == 1) return fresh.front().mark;
-    return std::nullopt;
+    std::optional<TSocketMark> found;
+    for (Connection& connection : Connections()) {
+        if (std::find(before.begin(), before.end(), connection.mark) != before.end()) continue;
+        if (found) return std::nullopt;
+        found = std::move(connection.mark);
+    }
+    return found;
 }
 
 void ShutDownSocket(const TSocketMark& socket) noexcept {
