@@ -22,7 +22,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr long kRows = 1500000;
+constexpr long kRows = 100000;
+constexpr int kTables = 1000;
+// How far the server can be ahead of the line the test has read once the
+// program waits to write: the pipe's buffer and the test's read, one reply
+// of the program's (its buffer's size) and the server's own buffer of 1 KB.
+constexpr std::size_t kServerLead = 2 * 4096 + 32000 + 1024;
 
 fs::path ProgramFolder() {
     wchar_t self[MAX_PATH];
@@ -30,39 +35,39 @@ fs::path ProgramFolder() {
     return fs::path(std::wstring(self, length)).parent_path();
 }
 
-std::string ReadShared(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 BOOL WINAPI IgnoreConsoleEvent(DWORD) {
     return TRUE;
 }
 
-// A program in a console window of its own, its output in a file.
+// A program in a console window of its own, its output going into a pipe of
+// a small buffer: while the test does not read, the program soon waits to
+// write, reads nothing more from the server, and so holds the server back.
 class ConsoleProgram {
   public:
-    ConsoleProgram(const std::wstring& commandLine, const fs::path& output) {
+    static constexpr DWORD kPipeBuffer = 4096;
+
+    explicit ConsoleProgram(const std::wstring& commandLine) {
         SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-        const HANDLE file =
-            CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE writeEnd = nullptr;
+        EXPECT_TRUE(CreatePipe(&output_, &writeEnd, &inherit, kPipeBuffer));
+        SetHandleInformation(output_, HANDLE_FLAG_INHERIT, 0);
         const HANDLE nothing =
             CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0, nullptr);
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
         startup.dwFlags = STARTF_USESTDHANDLES;
         startup.hStdInput = nothing;
-        startup.hStdOutput = file;
-        startup.hStdError = file;
+        startup.hStdOutput = writeEnd;
+        startup.hStdError = writeEnd;
         std::wstring line = commandLine;
         started_ = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE,
                                   nullptr, nullptr, &startup, &process_);
         EXPECT_TRUE(started_) << "cannot start " << Utf8(commandLine) << ": " << GetLastError();
-        CloseHandle(file);
+        CloseHandle(writeEnd);
         CloseHandle(nothing);
     }
     ~ConsoleProgram() {
+        CloseHandle(output_);
         if (!started_) return;
         if (WaitForSingleObject(process_.hProcess, 0) != WAIT_OBJECT_0)
             TerminateProcess(process_.hProcess, 1);
@@ -72,6 +77,18 @@ class ConsoleProgram {
     ConsoleProgram(const ConsoleProgram&) = delete;
     ConsoleProgram& operator=(const ConsoleProgram&) = delete;
 
+    // Reads until the output holds `text` (true) or has ended (false); at
+    // most one pipe buffer more than that.
+    bool ReadUntil(const std::string& text) {
+        char buffer[kPipeBuffer];
+        DWORD read = 0;
+        while (output.find(text) == std::string::npos) {
+            if (!ReadFile(output_, buffer, sizeof buffer, &read, nullptr) || read == 0)
+                return false;
+            output.append(buffer, read);
+        }
+        return true;
+    }
     // Sends a console event to every program of its console, as the
     // console's window does for the keys; this process shares the console
     // meanwhile and lets the event pass.
@@ -83,8 +100,13 @@ class ConsoleProgram {
         FreeConsole();
         return sent;
     }
-    // The exit code, once the program has ended; nothing if it hangs.
+    // Reads the output to its end and gives the exit code; nothing if the
+    // program hangs.
     std::optional<DWORD> Ended() {
+        char buffer[kPipeBuffer];
+        DWORD read = 0;
+        while (ReadFile(output_, buffer, sizeof buffer, &read, nullptr) && read > 0)
+            output.append(buffer, read);
         if (!started_ ||
             WaitForSingleObject(process_.hProcess, kHangLimitMilliseconds) != WAIT_OBJECT_0)
             return std::nullopt;
@@ -93,8 +115,11 @@ class ConsoleProgram {
         return code;
     }
 
+    std::string output;
+
   private:
     bool started_ = false;
+    HANDLE output_ = nullptr;
     PROCESS_INFORMATION process_{};
 };
 
@@ -151,23 +176,46 @@ class CliStopTest : public testing::Test {
     std::string Location(const std::string& fileName) const {
         return server.host + ":" + ServerPath(server, fileName);
     }
-    // One database of a table of kRows rows, whose backup lasts seconds.
+    // One database per server of a table of kRows rows and kTables empty
+    // ones, whose backup's output is long.
     const std::string& BigDatabase() {
         static const std::string location = [this] {
             fs::remove(LocalPath(server, "bridge-stop-big.fdb"));
             const std::string made = Location("bridge-stop-big.fdb");
-            RunIsql(server, "create database '" + made +
-                                "';\n"
-                                "create table big (id integer not null, name varchar(60), "
-                                "amount double precision);\ncommit;\nset term ^;\n"
-                                "execute block as declare i integer = 0; begin while (i < " +
-                                std::to_string(kRows) +
-                                ") do begin\n  insert into big values (:i, 'row number ' || :i "
-                                "|| ' of the big table', :i * 1.5);\n  i = i + 1; end end^\n"
-                                "set term ;^\ncommit;\n");
+            RunIsql(server,
+                    "create database '" + made +
+                        "';\n"
+                        "create table big (id integer not null, name varchar(60), "
+                        "amount double precision);\ncommit;\nset term ^;\n"
+                        "execute block as declare i integer = 0; begin while (i < " +
+                        std::to_string(kRows) +
+                        ") do begin\n  insert into big values (:i, 'row number ' || :i "
+                        "|| ' of the big table', :i * 1.5);\n  i = i + 1; end\n"
+                        "  i = 0; while (i < " +
+                        std::to_string(kTables) +
+                        ") do begin\n  execute statement 'create table stop_test_table_' || "
+                        "lpad(i, 5, '0') || ' (id integer, note varchar(40))';\n  i = i + 1; "
+                        "end end^\nset term ;^\ncommit;\n");
             return made;
         }();
         return location;
+    }
+    // The bytes of a whole backup's output after its first line.
+    std::size_t OutputAfterTheFirstLine() {
+        static const std::size_t size = [this] {
+            const std::string name = "bridge-stop-whole.fbk";
+            const ProgramRun run =
+                RunProgram(Cli() + L" backup --database \"" + Wide(BigDatabase()) +
+                           L"\" --backup-file \"" + Wide(ServerPath(server, name)) + L"\"");
+            EXPECT_EQ(run.exitCode, 0u) << run.output;
+            fs::remove(LocalPath(server, name));
+            const std::size_t firstLine = run.output.find('\n');
+            return firstLine == std::string::npos ? 0 : run.output.size() - firstLine - 1;
+        }();
+        return size;
+    }
+    static std::wstring Cli() {
+        return L"\"" + (ProgramFolder() / L"vendrill-cli.exe").wstring() + L"\"";
     }
     // The attachments that services made to the database: those with no
     // client process (isql and the tests' clients name theirs).
@@ -187,25 +235,22 @@ class CliStopTest : public testing::Test {
 
 TEST_F(CliStopTest, CtrlCEndsTheServersBackupAndNobodyElses) {
     const std::string location = BigDatabase();
+    // What follows the first line keeps the server from its end until the
+    // stop reaches it.
+    ASSERT_GT(OutputAfterTheFirstLine(), kServerLead + 4096);
     const std::string backupName = "bridge-stopped-ctrl-c.fbk";
     const std::wstring backupFile = LocalPath(server, backupName);
     fs::remove(backupFile);
     OtherClient other(location, server);
     ASSERT_TRUE(other.Alive());
-    const fs::path output = fs::temp_directory_path() /
-                            ("vendrill-stop-" + std::to_string(GetCurrentProcessId()) + ".txt");
-    ConsoleProgram cli(L"\"" + (ProgramFolder() / L"vendrill-cli.exe").wstring() +
-                           L"\" backup --database \"" + Wide(location) + L"\" --backup-file \"" +
-                           Wide(ServerPath(server, backupName)) + L"\"",
-                       output);
-    // Stopped while the big table's rows are being written.
-    ASSERT_TRUE(WaitUntil([&] {
-        return ReadShared(output).find(" records written") != std::string::npos;
-    })) << ReadShared(output);
+    ConsoleProgram cli(Cli() + L" backup --database \"" + Wide(location) + L"\" --backup-file \"" +
+                       Wide(ServerPath(server, backupName)) + L"\"");
+    // The server's first line: its backup has begun.
+    ASSERT_TRUE(cli.ReadUntil("\n")) << cli.output;
     ASSERT_TRUE(cli.SendConsoleEvent(CTRL_C_EVENT)) << GetLastError();
     const std::optional<DWORD> exitCode = cli.Ended();
-    ASSERT_TRUE(exitCode) << "vendrill-cli did not end: " << ReadShared(output);
-    const std::string log = ReadShared(output);
+    ASSERT_TRUE(exitCode) << "vendrill-cli did not end: " << cli.output;
+    const std::string& log = cli.output;
     EXPECT_EQ(*exitCode, 128u + SIGINT) << log;
     EXPECT_NE(log.find("Stopped: the server has ended the backup."), std::string::npos) << log;
     EXPECT_EQ(log.find("closing file, committing, and finishing"), std::string::npos) << log;
@@ -215,9 +260,6 @@ TEST_F(CliStopTest, CtrlCEndsTheServersBackupAndNobodyElses) {
     EXPECT_TRUE(WaitUntil([&] { return ServiceAttachments(location) == 0; }));
     EXPECT_TRUE(other.Alive()) << "the other client's attachment was ended";
     EXPECT_EQ(BigRows(location), kRows);
-    // The console may hold the file a moment longer.
-    std::error_code ignored;
-    fs::remove(output, ignored);
 }
 
 }  // namespace
