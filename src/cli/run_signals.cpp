@@ -117,4 +117,13 @@ void NamePartialFile(const std::string& path) {
     g_partialNamed = 1;
 }
 
+void RemovePartialFile() noexcept {
+    if (!g_partialNamed) return;
+#ifdef _WIN32
+    std::remove(g_partialFile);
+#else
+    unlink(g_partialFile);
+#endif
+}
+
 }  // namespace vendrill::cli

@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +28,8 @@ constexpr std::uintptr_t kHandleStep = 4;
 // Handles are numbered from the lowest free value up; a limit a good way
 // over the present count covers those freed on the way.
 constexpr std::uintptr_t kSpareHandles = 1024;
+
+std::atomic<void (*)() noexcept> g_abandon{nullptr};
 
 struct Connection {
     TSocketMark mark;
@@ -236,8 +239,15 @@ std::optional<TSocketMark> SoleNewSocket(const std::vector<TSocketMark>& before)
     return found;
 }
 
+void WhenSocketCannotBeShutDown(void (*abandon)() noexcept) {
+    g_abandon = abandon;
+}
+
 void ShutDownSocket(const TSocketMark& socket) noexcept {
-    if (socket.fd < 0) return;
+    if (socket.fd < 0) {
+        if (void (*const abandon)() noexcept = g_abandon) abandon();
+        return;
+    }
     try {
         const auto handle = static_cast<SOCKET>(static_cast<std::uintptr_t>(socket.fd));
         const std::optional<Endpoints> ends = SocketEndpoints(handle);

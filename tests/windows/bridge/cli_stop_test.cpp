@@ -14,6 +14,7 @@
 #include <string>
 
 #include "bridge_tools.h"
+#include "console_program.h"
 #include "engine/service/sql_api.h"
 #include "hang_limit.h"
 
@@ -34,94 +35,6 @@ fs::path ProgramFolder() {
     const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
     return fs::path(std::wstring(self, length)).parent_path();
 }
-
-BOOL WINAPI IgnoreConsoleEvent(DWORD) {
-    return TRUE;
-}
-
-// A program in a console window of its own, its output going into a pipe of
-// a small buffer: while the test does not read, the program soon waits to
-// write, reads nothing more from the server, and so holds the server back.
-class ConsoleProgram {
-  public:
-    static constexpr DWORD kPipeBuffer = 4096;
-
-    explicit ConsoleProgram(const std::wstring& commandLine) {
-        SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-        HANDLE writeEnd = nullptr;
-        EXPECT_TRUE(CreatePipe(&output_, &writeEnd, &inherit, kPipeBuffer));
-        SetHandleInformation(output_, HANDLE_FLAG_INHERIT, 0);
-        const HANDLE nothing =
-            CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0, nullptr);
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = nothing;
-        startup.hStdOutput = writeEnd;
-        startup.hStdError = writeEnd;
-        std::wstring line = commandLine;
-        started_ = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE,
-                                  nullptr, nullptr, &startup, &process_);
-        EXPECT_TRUE(started_) << "cannot start " << Utf8(commandLine) << ": " << GetLastError();
-        CloseHandle(writeEnd);
-        CloseHandle(nothing);
-    }
-    ~ConsoleProgram() {
-        CloseHandle(output_);
-        if (!started_) return;
-        if (WaitForSingleObject(process_.hProcess, 0) != WAIT_OBJECT_0)
-            TerminateProcess(process_.hProcess, 1);
-        CloseHandle(process_.hThread);
-        CloseHandle(process_.hProcess);
-    }
-    ConsoleProgram(const ConsoleProgram&) = delete;
-    ConsoleProgram& operator=(const ConsoleProgram&) = delete;
-
-    // Reads until the output holds `text` (true) or has ended (false); at
-    // most one pipe buffer more than that.
-    bool ReadUntil(const std::string& text) {
-        char buffer[kPipeBuffer];
-        DWORD read = 0;
-        while (output.find(text) == std::string::npos) {
-            if (!ReadFile(output_, buffer, sizeof buffer, &read, nullptr) || read == 0)
-                return false;
-            output.append(buffer, read);
-        }
-        return true;
-    }
-    // Sends a console event to every program of its console, as the
-    // console's window does for the keys; this process shares the console
-    // meanwhile and lets the event pass.
-    bool SendConsoleEvent(DWORD event) {
-        SetConsoleCtrlHandler(IgnoreConsoleEvent, TRUE);
-        FreeConsole();
-        if (!AttachConsole(process_.dwProcessId)) return false;
-        const bool sent = GenerateConsoleCtrlEvent(event, 0);
-        FreeConsole();
-        return sent;
-    }
-    // Reads the output to its end and gives the exit code; nothing if the
-    // program hangs.
-    std::optional<DWORD> Ended() {
-        char buffer[kPipeBuffer];
-        DWORD read = 0;
-        while (ReadFile(output_, buffer, sizeof buffer, &read, nullptr) && read > 0)
-            output.append(buffer, read);
-        if (!started_ ||
-            WaitForSingleObject(process_.hProcess, kHangLimitMilliseconds) != WAIT_OBJECT_0)
-            return std::nullopt;
-        DWORD code = 0;
-        GetExitCodeProcess(process_.hProcess, &code);
-        return code;
-    }
-
-    std::string output;
-
-  private:
-    bool started_ = false;
-    HANDLE output_ = nullptr;
-    PROCESS_INFORMATION process_{};
-};
 
 // Another client's attachment to the database, through the bridge, held for
 // the whole test.
