@@ -248,19 +248,16 @@ void PrintError(const std::string& message) {
 
 #ifdef _WIN32
 // Windows: a call blocked on a connection that no socket handle of ours holds
-// cannot be cut short. The run is left to it, and the program ends as the
-// cut call would have ended it.
+// cannot be cut short. Once the silence limit has passed, the run is left to
+// it and the program ends as the cut call would have ended it. A call that a
+// stop wanted cut is waited for: a live server answers within its time-out,
+// and a second signal ends the program at once.
 std::atomic<int> g_silenceSeconds{0};
 
 void EndWithTheBlockedCall() noexcept {
+    if (vendrill::cli::StopSignal() != 0) return;
     vendrill::cli::RemovePartialFile();
     try {
-        if (const int signalNumber = vendrill::cli::StopSignal(); signalNumber != 0) {
-            vendrill::cli::WriteError(
-                "Stopped our connection only: a call to the server could not be cut short.\n"
-                "The server may finish the run on its own.\n");
-            std::_Exit(128 + signalNumber);
-        }
         const int seconds = g_silenceSeconds;
         PrintError("The server has sent nothing for " + std::to_string(seconds) +
                    (seconds == 1 ? " second" : " seconds") +
