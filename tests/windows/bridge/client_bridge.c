@@ -77,8 +77,9 @@ static void* Library(void) {
             fprintf(stderr, "client bridge: %s\n", dlerror());
             abort();
         }
-        ISC_STATUS (*attach)(ISC_STATUS*, unsigned short, const char*, HANDLE32*, unsigned short,
-                             const char*) = dlsym(library, "isc_service_attach");
+        typedef ISC_STATUS (*ServiceAttach)(ISC_STATUS*, unsigned short, const char*, HANDLE32*,
+                                            unsigned short, const char*);
+        const ServiceAttach attach = (ServiceAttach)dlsym(library, "isc_service_attach");
         if (attach) {
             ISC_STATUS status[20] = {0};
             HANDLE32 handle = 0;

@@ -1,8 +1,9 @@
 // vendrill.exe's stop under Wine, through the client bridge against the
 // private servers: the Stop button, Escape and the log window's close box
 // end the server's backup, checked on the server. The backup goes into a
-// FIFO on the server that nobody reads until the stop has been carried out:
-// the server's backup waits on it, so it cannot finish before the stop.
+// FIFO on the server whose reader reads nothing until the stop has been
+// carried out: the server's backup, far longer than the FIFO's buffer,
+// waits on it, so it cannot finish before the stop.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -34,6 +35,9 @@ namespace {
 namespace fs = std::filesystem;
 
 testing::Environment* const program = testing::AddGlobalTestEnvironment(new QtProgram);
+
+// A backup of some megabytes: far more than a FIFO holds.
+constexpr long kRows = 100000;
 
 enum class StopWay { StopButton, EscapeInLog, CloseLog };
 
@@ -80,7 +84,7 @@ class DesktopStopTest : public testing::TestWithParam<StopCase> {
     }
     long Rows(const std::string& location) {
         return FirstNumber(RunIsql(
-            server, "connect '" + location + "';\nset list on;\nselect count(*) from customer;\n"));
+            server, "connect '" + location + "';\nset list on;\nselect count(*) from big;\n"));
     }
     long ServiceAttachments(const std::string& location) {
         return FirstNumber(RunIsql(server, "connect '" + location +
@@ -105,10 +109,21 @@ TEST_P(DesktopStopTest, EndsTheServersBackupAndNobodyElses) {
     const std::string name = std::string("bridge-desktop-stop-") + GetParam().name;
     fs::remove(LocalPath(server, name + ".fdb"));
     const std::string database = Location(name + ".fdb");
-    CreateSample(server, database);
-    const long rows = Rows(database);
+    RunIsql(server, "create database '" + database +
+                        "';\n"
+                        "create table big (id integer not null, name varchar(60));\ncommit;\n"
+                        "set term ^;\nexecute block as declare i integer = 0; begin while (i < " +
+                        std::to_string(kRows) +
+                        ") do begin\n  insert into big values (:i, 'row number ' || :i || ' of "
+                        "the big table');\n  i = i + 1; end end^\nset term ;^\ncommit;\n");
     const std::string fifo = name + ".fbk";
-    RunLinux(server, "rm -f " + fifo + " && mkfifo " + fifo);
+    // A reader that opens the FIFO and reads nothing, until it is ended.
+    RunLinux(server, "rm -f " + fifo + " && mkfifo " + fifo + " && (sleep 900 <" + fifo +
+                         " >/dev/null 2>&1 & echo $! >" + name + ".reader)");
+    const auto readTheFifo = [&] {
+        RunLinux(server, "cat " + fifo + " >/dev/null; kill $(cat " + name + ".reader); rm -f " +
+                             name + ".reader");
+    };
     OtherClient other(database, server);
     ASSERT_TRUE(other.Alive());
 
@@ -125,7 +140,7 @@ TEST_P(DesktopStopTest, EndsTheServersBackupAndNobodyElses) {
                  QTest::mouseClick(OpenQuestion()->button(QMessageBox::Yes), Qt::LeftButton);
              });
     };
-    // The server's first line: its backup has begun, and waits on the FIFO.
+    // The server's first line: its backup has begun; it soon waits on the FIFO.
     When([&] { return log->LogText().find("gbak:") != std::string::npos; },
          [&] {
              switch (GetParam().way) {
@@ -159,12 +174,12 @@ TEST_P(DesktopStopTest, EndsTheServersBackupAndNobodyElses) {
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join('\n').toStdString();
     // Now the FIFO is read: the server's backup goes on to find its
     // attachment gone, and removes its file.
-    RunLinux(server, "cat " + fifo + " >/dev/null");
+    readTheFifo();
     EXPECT_TRUE(WaitUntil([&] { return !fs::exists(LocalPath(server, fifo)); }))
         << "the server kept its backup file";
     EXPECT_TRUE(WaitUntil([&] { return ServiceAttachments(database) == 0; }));
     EXPECT_TRUE(other.Alive()) << "the other client's attachment was ended";
-    EXPECT_EQ(Rows(database), rows);
+    EXPECT_EQ(Rows(database), kRows);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, DesktopStopTest,
