@@ -22,4 +22,16 @@ void WriteError(std::string_view text);
 // empty when the input is not a console.
 std::string ReadHiddenConsoleLine(std::string_view prompt);
 
+#ifdef _WIN32
+// Windows: Ctrl-C, Ctrl-Break and the end of the console (its window closed,
+// the user logged off, the system shut down) reach a console program as
+// console events, each on a thread of its own; from now on each calls
+// `onEvent` with SIGINT, SIGBREAK or SIGTERM. Ctrl-C that the console was
+// told to ignore for this program stays ignored: the system gives it to no
+// handler. The system ends the program as soon as the handler of an end of
+// the console returns, so that one returns never: the program ends when its
+// run has (or when the system's wait for it runs out).
+void ForwardConsoleEvents(void (*onEvent)(int signalNumber));
+#endif
+
 }  // namespace vendrill::cli

@@ -5,7 +5,9 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 
 #include "console.h"
@@ -41,7 +43,36 @@ void Write(DWORD which, FILE* stream, std::string_view text) {
     }
 }
 
+std::atomic<void (*)(int)> g_onConsoleEvent{nullptr};
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    void (*const onEvent)(int) = g_onConsoleEvent;
+    if (!onEvent) return FALSE;
+    switch (event) {
+        case CTRL_C_EVENT:
+            onEvent(SIGINT);
+            return TRUE;
+        case CTRL_BREAK_EVENT:
+            onEvent(SIGBREAK);
+            return TRUE;
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            onEvent(SIGTERM);
+            // The run's own end ends the program, this thread with it.
+            Sleep(INFINITE);
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
 }  // namespace
+
+void ForwardConsoleEvents(void (*onEvent)(int signalNumber)) {
+    g_onConsoleEvent = onEvent;
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
 
 std::vector<std::string> ProgramArguments(int, char**) {
     int count = 0;

@@ -1,5 +1,6 @@
 // vendrill-cli: backs up or restores a database through the server's Services
 // Manager and prints the server's verbose output as it arrives.
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -16,6 +17,7 @@
 #include "console.h"
 #include "engine/progress/run_with_progress.h"
 #include "engine/service/run.h"
+#include "engine/service/socket_watch.h"
 #include "errors/exceptions.h"
 #include "errors/shown_text.h"
 #include "local_backup/local_backup_file.h"
@@ -244,6 +246,28 @@ void PrintError(const std::string& message) {
     vendrill::cli::WriteError(text);
 }
 
+#ifdef _WIN32
+// Windows: a call blocked on a connection that no socket handle of ours holds
+// cannot be cut short. Once the silence limit has passed, the run is left to
+// it and the program ends as the cut call would have ended it. A call that a
+// stop wanted cut is waited for: a live server answers within its time-out,
+// and a second signal ends the program at once.
+std::atomic<int> g_silenceSeconds{0};
+
+void EndWithTheBlockedCall() noexcept {
+    if (vendrill::cli::StopSignal() != 0) return;
+    vendrill::cli::RemovePartialFile();
+    try {
+        const int seconds = g_silenceSeconds;
+        PrintError("The server has sent nothing for " + std::to_string(seconds) +
+                   (seconds == 1 ? " second" : " seconds") +
+                   ": the connection to it is taken as lost.");
+    } catch (...) {
+    }
+    std::_Exit(1);
+}
+#endif
+
 // Runs a backup or restore; false when a signal stopped it (its lines have
 // told what the stop did on the server).
 template <typename RunStep>
@@ -328,6 +352,11 @@ int Run(const CliOptions& options) {
     vendrill::LetLibrarySetSignalHandlers(vendrill::LoadClientLibrary(library));
     static vendrill::TRunStop stop;
     vendrill::cli::StopRunOnSignals(stop);
+#ifdef _WIN32
+    g_silenceSeconds =
+        options.silenceLimit.value_or(vendrill::TServiceObject::kDefaultSilenceLimitSeconds);
+    vendrill::WhenSocketCannotBeShutDown(EndWithTheBlockedCall);
+#endif
     const std::string password = ReadPassword(options);
     const vendrill::ProgressSettings settings;
     // Services of the terminal program have no owner or name.

@@ -3,7 +3,9 @@
 #include <csignal>
 #include <cstring>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "console.h"
+#else
 #include <signal.h>
 #include <unistd.h>
 #endif
@@ -95,6 +97,10 @@ void StopRunOnSignals(TRunStop& stop) {
         sigaction(kStopSignals[i], &action, nullptr);
 #endif
     }
+#ifdef _WIN32
+    // Ctrl-C, Ctrl-Break and the console's close come as console events.
+    ForwardConsoleEvents(OnStopSignal);
+#endif
 }
 
 int StopSignal() {
@@ -109,6 +115,15 @@ void NamePartialFile(const std::string& path) {
     if (path.empty() || path.size() >= sizeof g_partialFile) return;
     std::memcpy(g_partialFile, path.c_str(), path.size() + 1);
     g_partialNamed = 1;
+}
+
+void RemovePartialFile() noexcept {
+    if (!g_partialNamed) return;
+#ifdef _WIN32
+    std::remove(g_partialFile);
+#else
+    unlink(g_partialFile);
+#endif
 }
 
 }  // namespace vendrill::cli

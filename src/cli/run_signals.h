@@ -27,5 +27,7 @@ int StopSignal();
 
 // The partial file a second signal removes; empty names none.
 void NamePartialFile(const std::string& path);
+// Removes that file now, for a program that ends at once.
+void RemovePartialFile() noexcept;
 
 }  // namespace vendrill::cli

@@ -111,9 +111,18 @@ void TServiceObject::EndServerWork(bool linkAlive) {
     const std::optional<TSocketMark> socket = watchdog_.Socket();
     std::string location;
     if (Protocol == TProtocol::TCP) location = ServerName + ":" + path;
-    if (!socket || location.empty()) {
-        ReportOnlyOurConnection("this " + noun +
-                                "'s work on the server cannot be told apart from other clients'");
+    if (location.empty()) {
+        ReportOnlyOurConnection(
+            "the server is reached without TCP, and only a TCP connection's "
+            "address tells this " +
+            noun + "'s work there apart from other clients'");
+        return;
+    }
+    if (!socket) {
+        ReportOnlyOurConnection(
+            "this program's connection to the server could not be told apart "
+            "from this computer's other connections, so neither can this " +
+            noun + "'s work on the server");
         return;
     }
     TServerStopTarget target;

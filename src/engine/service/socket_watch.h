@@ -26,4 +26,12 @@ std::optional<TSocketMark> SoleNewSocket(const std::vector<TSocketMark>& before)
 // network error; only while the descriptor is still that socket.
 void ShutDownSocket(const TSocketMark& socket) noexcept;
 
+#ifdef _WIN32
+// Windows: a connection that no socket handle of this process holds (one the
+// client library made through system calls of its own) cannot be shut down.
+// A program with no thread to leave the blocked call on names what to do
+// instead; it runs on the thread that asked for the shutdown.
+void WhenSocketCannotBeShutDown(void (*abandon)() noexcept);
+#endif
+
 }  // namespace vendrill

@@ -203,14 +203,21 @@ QString TBackgroundRun::QuestionText(RunKind kind) {
 }
 
 QString TBackgroundRun::QuestionDetail(RunKind kind) {
+    // What the stop can do depends on the connection, which the question
+    // cannot see: it says which does what, and the log what was done.
     if (kind == RunKind::kBackup)
         return tr(
-            "The server is asked to end its work on the backup and to remove the "
-            "unfinished backup file. The database stays as it is. The log tells what "
-            "the stop did.");
+            "The server is asked to end its work on the backup, and the unfinished backup "
+            "file is removed, where the program can tell that work apart from other "
+            "clients' (over TCP, with no proxy or address translation between). Otherwise "
+            "only this program's connection ends, and the server may finish the backup. "
+            "The database stays as it is. The log tells what the stop did.");
     return tr(
-        "The server is asked to end its work on the restore. The database being made may "
-        "be left unfinished. The log tells what the stop did.");
+        "A restore from a backup file on this computer ends with its input and leaves the "
+        "unfinished database on the server. A restore of a backup file on the server "
+        "cannot be ended: the server lets no one else into the database it makes, so only "
+        "this program's connection ends, and the server finishes the restore on its own. "
+        "The log tells what the stop did.");
 }
 
 void TBackgroundRun::AskToStop(QWidget* asking, std::function<void()> afterStop) {

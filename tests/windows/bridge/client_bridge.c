@@ -21,6 +21,7 @@
  *   utf8  the Linux library's bytes are passed on unchanged.
  * The backup data of a backup to standard output is never converted. */
 #include <dlfcn.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -59,14 +60,34 @@ enum {
 
 /* ---- the Linux library ---- */
 
+/* The Linux library sets handlers of its own for SIGINT and SIGTERM on its
+ * first attach, which drop every connection. Wine brings Ctrl-C to a program
+ * as a SIGINT, which its own handler turns into the console event, as
+ * Windows sends it; a Windows client library knows nothing of signals. So
+ * the library is made to set them at once (an attach with a parameter
+ * buffer of an unknown version, which it refuses), and Wine's are put back. */
 static void* Library(void) {
     static void* library;
     if (!library) {
+        struct sigaction interrupt, terminate;
+        sigaction(SIGINT, NULL, &interrupt);
+        sigaction(SIGTERM, NULL, &terminate);
         library = dlopen("libfbclient.so.2", RTLD_NOW | RTLD_LOCAL);
         if (!library) {
             fprintf(stderr, "client bridge: %s\n", dlerror());
             abort();
         }
+        typedef ISC_STATUS (*ServiceAttach)(ISC_STATUS*, unsigned short, const char*, HANDLE32*,
+                                            unsigned short, const char*);
+        const ServiceAttach attach = (ServiceAttach)dlsym(library, "isc_service_attach");
+        if (attach) {
+            ISC_STATUS status[20] = {0};
+            HANDLE32 handle = 0;
+            const char parameters[] = {99};
+            attach(status, 11, "service_mgr", &handle, 1, parameters);
+        }
+        sigaction(SIGINT, &interrupt, NULL);
+        sigaction(SIGTERM, &terminate, NULL);
     }
     return library;
 }
