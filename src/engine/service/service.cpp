@@ -70,6 +70,7 @@ void TServiceObject::Attach() {
     CheckBeforeAttach();
     stopReport_.clear();
     started_ = false;
+    startSent_ = false;
     const std::string parameters = BuildAttachBuffer(Params);
     const std::string managerName = ToLibraryText(ServiceManagerName(ServerName, Protocol));
     const unsigned short nameLength = ShortLength(managerName.size(), "server name");
@@ -109,10 +110,13 @@ void TServiceObject::ServiceStart() {
     if (StopWanted()) StopRun();
 
     IscStatus status[kStatusVectorLength] = {};
+    startSent_ = true;
     watchdog_.EnterCall();
     api_->service_start(status, &handle_, nullptr, length, request.data());
     watchdog_.LeaveCall();
     if (HasError(status)) {
+        // An answer that came refused the request: nothing runs.
+        if (!watchdog_.CutForStop() && !watchdog_.SilenceReached()) startSent_ = false;
         RaiseCutCall();
         startItemRefused_ = RefusesAnUnknownItem(status);
         RaiseServerError(status, true);

@@ -165,14 +165,21 @@ class TServiceObject {
     void EndServerWork(bool linkAlive);
     void ReportOnlyOurConnection(const std::string& reason);
     // Reads on until the server ends the output, or for `seconds` at most;
-    // true when it ended.
+    // true when it ended. The text read is kept in drained_.
     bool DrainOutput(int seconds);
+    // The drained output has ended as the output of a run that finished.
+    bool DrainedANormalEnd() const;
     void DropHandle() noexcept;
 
     std::vector<std::string> stopReport_;
     TServiceWatchdog watchdog_;
     bool started_ = false;
+    // The start request has left: the server's work may have begun, even
+    // while its answer has not come.
+    bool startSent_ = false;
     bool endInput_ = false;
+    // The output read after the stop, for what the server says of its end.
+    std::string drained_;
 
     std::string name_;
     std::string ownerPath_;
