@@ -59,6 +59,11 @@ void TServiceObject::RaiseServerError(const IscStatus* status, bool dropHandle) 
 }
 
 void TServiceObject::CheckBeforeAttach() const {
+    if (SilenceLimitSeconds != 0 && SilenceLimitSeconds < kMinSilenceLimitSeconds)
+        throw Exception("The silence limit of " + std::to_string(SilenceLimitSeconds) +
+                        " seconds is too short: a busy server can leave a query unanswered for "
+                        "seconds. Give 0 (no limit) or at least " +
+                        std::to_string(kMinSilenceLimitSeconds) + " seconds.");
     if (ServerName.empty() && Protocol != TProtocol::Local) throw Exception("Server Name Missing");
     BuildAttachBuffer(Params);
     CheckTextItemLength(ServiceManagerName(ServerName, Protocol).size(), "server name");
@@ -102,6 +107,7 @@ void TServiceObject::ServiceStart() {
     splitter_.Reset();
     stdinWanted_ = 0;
     sourceEnded_ = false;
+    inputComplete_ = false;
     failed_ = false;
     startItemRefused_ = false;
     endInput_ = false;
@@ -198,6 +204,8 @@ std::string TServiceObject::NextSendItems(bool withTimeout) {
             got = (*source)(inputChunk_.data(), inputChunk_.size());
             if (got > inputChunk_.size()) throw Exception("The backup source read past its buffer");
             if (got == 0) sourceEnded_ = true;
+            // A source ends early for a stop.
+            if (got == 0 && !StopWanted()) inputComplete_ = true;
         }
         items.push_back(svc_info::line);
         items.push_back(static_cast<char>(got & 0xFF));

@@ -110,7 +110,7 @@ void TServiceObject::EndServerWork(bool linkAlive) {
     // The output ended as a finished run's: the stop came too late to end it.
     const auto reportFinished = [&] {
         std::string line = "The " + noun + " had already ended on the server when the stop came";
-        if (!LocalSink()) line += ": its file on the server is complete";
+        if (!LocalSink() && !LocalSource()) line += ": its file on the server is complete";
         stopReport_.push_back(line + ".");
     };
     const std::string unfinished = UnfinishedDatabase();
@@ -124,7 +124,8 @@ void TServiceObject::EndServerWork(bool linkAlive) {
         if (linkAlive) {
             endInput_ = true;
             if (DrainOutput(kDrainSeconds)) {
-                if (DrainedANormalEnd()) {
+                // Only a restore that had all its input can have finished.
+                if (inputComplete_ && DrainedANormalEnd()) {
                     reportFinished();
                     return;
                 }
