@@ -265,10 +265,9 @@ class CliStopLocalWaitTest : public CliStopTest {
         kill(pid, SIGINT);
         EXPECT_EQ(Finish(), 130) << text;
         EXPECT_NE(text.find(line), std::string::npos) << text;
-        if (!database.empty())
-            EXPECT_TRUE(test::WaitUntil([&] {
-                return test::ServiceAttachments(database, server.user, server.password) == 0;
-            }));
+        if (database.empty()) return;
+        EXPECT_TRUE(test::WaitUntil(
+            [&] { return test::ServiceAttachments(database, server.user, server.password) == 0; }));
     }
     test::ScratchDir scratch;
 };
