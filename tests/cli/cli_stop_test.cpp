@@ -103,11 +103,14 @@ class CliStopTest : public testing::Test {
     }
 
     int ServerPort() const { return std::stoi(server.host.substr(server.host.find('/') + 1)); }
-    // The run has `path` open: a FIFO it waits on.
-    bool HasOpen(const std::filesystem::path& path) const {
+    // The run waits to open the FIFO at `path`: a thread of it sleeps in the
+    // kernel's wait for the FIFO's other end, or it holds the FIFO open.
+    bool WaitsOnFifo(const std::filesystem::path& path) const {
         std::error_code error;
-        for (const auto& fd :
-             std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+        const std::string process = "/proc/" + std::to_string(pid);
+        for (const auto& task : std::filesystem::directory_iterator(process + "/task", error))
+            if (test::ReadAll(task.path() / "wchan") == "wait_for_partner") return true;
+        for (const auto& fd : std::filesystem::directory_iterator(process + "/fd", error))
             if (std::filesystem::read_symlink(fd.path(), error) == path) return true;
         return false;
     }
@@ -276,7 +279,7 @@ TEST_F(CliStopLocalWaitTest, ABackupIntoAFifoWithoutReader) {
     const auto fifo = scratch.path() / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     Start({"backup", "--database", BigDatabase(), "--local-backup", fifo.string()});
-    ASSERT_TRUE(test::WaitUntil([&] { return HasOpen(fifo) || test::Ended(pid); }));
+    ASSERT_TRUE(test::WaitUntil([&] { return WaitsOnFifo(fifo) || test::Ended(pid); }));
     StopAndCheck("Stopped before the backup started.", BigDatabase());
 }
 
