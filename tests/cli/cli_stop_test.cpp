@@ -286,14 +286,15 @@ TEST_F(CliStopLocalWaitTest, ABackupIntoAFifoWithoutReader) {
 TEST_F(CliStopLocalWaitTest, ABackupIntoAPipeThatTakesNothing) {
     int pipeEnds[2];
     ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+    // A pipe of one page: once the run has written into it, it is full, and
+    // the run waits on it from its next write on.
+    ASSERT_GT(fcntl(pipeEnds[0], F_SETPIPE_SZ, 4096), 0);
     Start({"backup", "--database", BigDatabase(), "--local-backup", "-"}, false, -1, pipeEnds[1]);
     close(pipeEnds[1]);
-    // The pipe is full: the run waits on it.
-    const int capacity = fcntl(pipeEnds[0], F_GETPIPE_SZ);
     ASSERT_TRUE(test::WaitUntil([&] {
         int queued = 0;
         ioctl(pipeEnds[0], FIONREAD, &queued);
-        return queued > capacity - 4096 || test::Ended(pid);
+        return queued > 0 || test::Ended(pid);
     }));
     StopAndCheck("Stopped: the server has ended the backup.", BigDatabase());
     close(pipeEnds[0]);
