@@ -338,6 +338,7 @@ int Run(const CliOptions& options) {
     TerminalView view(outputIsBackup ? stderr : stdout, progress ? &status : nullptr);
     const std::string user = UserName(options);
     // What can be refused without the password is refused before it is asked for.
+    static vendrill::TRunStop stop;
     std::optional<vendrill::LocalBackupReader> reader;
     if (backup) {
         vendrill::CheckBackupInput(options.database, options.backupFile, user);
@@ -345,12 +346,11 @@ int Run(const CliOptions& options) {
             vendrill::CheckLocalBackupTarget(*options.localBackup, options.database);
     } else {
         vendrill::CheckRestoreInput(options.database, options.backupFile, user);
-        if (options.localBackup) reader.emplace(*options.localBackup);
+        if (options.localBackup) reader.emplace(*options.localBackup, &stop);
     }
     const std::string library =
         options.clientLibrary.value_or(vendrill::DefaultClientLibraryName());
     vendrill::LetLibrarySetSignalHandlers(vendrill::LoadClientLibrary(library));
-    static vendrill::TRunStop stop;
     vendrill::cli::StopRunOnSignals(stop);
 #ifdef _WIN32
     g_silenceSeconds =
@@ -366,7 +366,14 @@ int Run(const CliOptions& options) {
         service.Switches = options.backupSwitches;
         std::optional<vendrill::LocalBackupWriter> local;
         if (options.localBackup) {
-            local.emplace(*options.localBackup, options.database, vendrill::cli::NamePartialFile);
+            // A FIFO is opened once its reader comes, before the backup starts.
+            if (!Stopped([&] {
+                    local.emplace(*options.localBackup, options.database,
+                                  vendrill::cli::NamePartialFile, &stop);
+                })) {
+                view.AddLine("Stopped before the backup started.");
+                return StoppedExit(view);
+            }
             service.LocalBackupSink = [&local](std::string_view bytes) { local->Write(bytes); };
         }
         if (!Stopped([&] {

@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "engine/service/run_stop.h"
 
 // The platform's side of the local backup file: what stands at a name, and
 // how the partial file is made, synced and put in place.
@@ -29,9 +32,24 @@ std::FILE* OpenFile(const std::string& name, const char* mode);
 
 Target InspectTarget(const std::string& path);
 
-// Opens the device or FIFO for writing; nullptr with errno set on failure,
-// and with errno 0 when what was opened is no longer what was inspected.
-std::FILE* OpenSpecialFile(const Target& target);
+// Opens the device or FIFO for writing, a FIFO once it has a reader;
+// nullptr with errno set on failure, with errno 0 when what was opened is no
+// longer what was inspected, and with ECANCELED when the stop came first.
+std::FILE* OpenSpecialFile(const Target& target, const TRunStop* stop);
+
+// Opens a file for reading without waiting for a FIFO's writer: the wait is
+// in ReadSome. nullptr with errno set on failure.
+std::FILE* OpenForReading(const std::string& name);
+
+// The calls below wait on a pipe, FIFO or device only until the stop comes
+// (a stop of nullptr never comes), and then give ECANCELED.
+
+// Writes all the bytes to a device, FIFO or pipe; 0 or the error.
+int WriteAll(std::FILE* file, std::string_view bytes, const TRunStop* stop);
+// Reads what there is, up to `size` bytes, into `buffer`; `got` is 0 at the
+// end of the file. 0 or the error.
+int ReadSome(std::FILE* file, char* buffer, std::size_t size, const TRunStop* stop,
+             std::size_t& got);
 
 // Creates a new file next to the destination that no other run uses, with
 // the owner, group and mode of the file it is to replace; nullptr with errno

@@ -1,13 +1,17 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "local_backup/backup_target.h"
 
@@ -130,10 +134,85 @@ Target InspectTarget(const std::string& path) {
     return target;
 }
 
-std::FILE* OpenSpecialFile(const Target& target) {
+namespace {
+
+// Waits until `fd` is ready for `events` or the stop comes: 0, the error, or
+// ECANCELED for the stop.
+int WaitFor(int fd, short events, const TRunStop* stop) {
+    const int wake = stop ? stop->WakeDescriptor() : -1;
+    for (;;) {
+        if (stop && stop->Requested()) return ECANCELED;
+        pollfd ready[2] = {{fd, events, 0}, {wake, POLLIN, 0}};
+        if (poll(ready, wake >= 0 ? 2 : 1, -1) < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (wake >= 0 && ready[1].revents != 0) return ECANCELED;
+        // An error or hang-up shows in the read or write that follows.
+        if (ready[0].revents != 0) return 0;
+    }
+}
+
+// Opens a FIFO for writing once it has a reader, as a blocking open does, in
+// a thread of its own; when the stop comes first, this side opens the FIFO
+// for reading a moment, which lets that open return. The FIFO is reached
+// through `pathFd` (O_PATH), so the same one is opened however its name
+// changes meanwhile.
+int OpenFifoForWriting(int pathFd, const TRunStop* stop) {
+    const std::string again = "/proc/self/fd/" + std::to_string(pathFd);
+    if (!stop || stop->WakeDescriptor() < 0)
+        return open(again.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    struct Opening {
+        int done[2] = {-1, -1};
+        int fd = -1;
+        int error = 0;
+        ~Opening() {
+            for (int end : done)
+                if (end >= 0) close(end);
+        }
+    };
+    const auto opening = std::make_shared<Opening>();
+    if (pipe2(opening->done, O_CLOEXEC) != 0) return -1;
+    std::thread opener([opening, again] {
+        opening->fd = open(again.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        opening->error = errno;
+        if (write(opening->done[1], "", 1) < 0) {
+        }
+    });
+    const int waited = WaitFor(opening->done[0], POLLIN, stop);
+    if (waited != 0) {
+        const int reader = open(again.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        opener.join();
+        if (reader >= 0) close(reader);
+        if (opening->fd >= 0) close(opening->fd);
+        errno = waited;
+        return -1;
+    }
+    opener.join();
+    errno = opening->error;
+    return opening->fd;
+}
+
+}  // namespace
+
+std::FILE* OpenSpecialFile(const Target& target, const TRunStop* stop) {
     struct stat before {};
     if (stat(target.destination.c_str(), &before) != 0) return nullptr;
-    const int fd = open(target.destination.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    int fd = -1;
+    if (S_ISFIFO(before.st_mode)) {
+        const int pathFd = open(target.destination.c_str(), O_PATH | O_CLOEXEC);
+        if (pathFd < 0) return nullptr;
+        struct stat found {};
+        if (fstat(pathFd, &found) == 0 && S_ISFIFO(found.st_mode))
+            fd = OpenFifoForWriting(pathFd, stop);
+        else
+            errno = 0;
+        const int error = errno;
+        close(pathFd);
+        errno = error;
+    } else {
+        fd = open(target.destination.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    }
     if (fd < 0) return nullptr;
     struct stat opened {};
     if (fstat(fd, &opened) != 0 || opened.st_dev != before.st_dev ||
@@ -144,6 +223,53 @@ std::FILE* OpenSpecialFile(const Target& target) {
         return nullptr;
     }
     return OpenStream(fd);
+}
+
+std::FILE* OpenForReading(const std::string& name) {
+    // A FIFO's open returns at once; ReadSome waits for its writer.
+    const int fd = open(name.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    std::FILE* file = fdopen(fd, "rb");
+    if (!file) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return file;
+}
+
+int WriteAll(std::FILE* file, std::string_view bytes, const TRunStop* stop) {
+    if (std::fflush(file) != 0) return errno ? errno : EIO;
+    const int fd = fileno(file);
+    while (!bytes.empty()) {
+        if (const int error = WaitFor(fd, POLLOUT, stop)) return error;
+        // Once a pipe shows room, a write of PIPE_BUF bytes goes in whole
+        // without blocking, also on a descriptor that blocks (standard output).
+        const ssize_t wrote =
+            write(fd, bytes.data(), std::min<std::size_t>(bytes.size(), PIPE_BUF));
+        if (wrote < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+    return 0;
+}
+
+int ReadSome(std::FILE* file, char* buffer, std::size_t size, const TRunStop* stop,
+             std::size_t& got) {
+    got = 0;
+    const int fd = fileno(file);
+    for (;;) {
+        if (const int error = WaitFor(fd, POLLIN, stop)) return error;
+        const ssize_t read_ = read(fd, buffer, size);
+        if (read_ < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return errno;
+        }
+        got = static_cast<std::size_t>(read_);
+        return 0;
+    }
 }
 
 std::FILE* CreatePartialFile(const Target& target, std::string& name) {

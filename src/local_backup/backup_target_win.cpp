@@ -40,8 +40,25 @@ Target InspectTarget(const std::string& path) {
     return target;
 }
 
-std::FILE* OpenSpecialFile(const Target& target) {
+std::FILE* OpenSpecialFile(const Target& target, const TRunStop*) {
     return OpenFile(target.destination, "wb");
+}
+
+std::FILE* OpenForReading(const std::string& name) {
+    return OpenFile(name, "rb");
+}
+
+int WriteAll(std::FILE* file, std::string_view bytes, const TRunStop*) {
+    errno = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size()) return 0;
+    return errno ? errno : EIO;
+}
+
+int ReadSome(std::FILE* file, char* buffer, std::size_t size, const TRunStop*, std::size_t& got) {
+    errno = 0;
+    got = std::fread(buffer, 1, size, file);
+    if (got < size && std::ferror(file)) return errno ? errno : EIO;
+    return 0;
 }
 
 std::FILE* CreatePartialFile(const Target& target, std::string& name) {

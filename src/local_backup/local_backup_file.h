@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/service/run_stop.h"
+
 namespace vendrill {
 
 // Told the name of the partial file once it exists, and an empty name once
@@ -23,11 +25,15 @@ using TPartialFileNotify = std::function<void(const std::string& path)>;
 // to root. A backup never replaces a database (CheckLocalBackupTarget).
 // Everything that can be refused is refused by the constructor, before
 // anything is sent to the server; Commit looks once more before the rename.
+// A FIFO is opened once it has a reader. Waiting on a FIFO, a pipe or a
+// device ends when `stop` is asked for: the constructor then raises
+// ERunStopped, and Write returns with the rest of its bytes dropped, leaving
+// the run to see the stop.
 class LocalBackupWriter {
   public:
     // `databaseLocation` is the location of the database the backup is of.
     LocalBackupWriter(std::string path, std::string databaseLocation,
-                      TPartialFileNotify notifyPartialFile = {});
+                      TPartialFileNotify notifyPartialFile = {}, const TRunStop* stop = nullptr);
     ~LocalBackupWriter();
     LocalBackupWriter(const LocalBackupWriter&) = delete;
     LocalBackupWriter& operator=(const LocalBackupWriter&) = delete;
@@ -55,6 +61,10 @@ class LocalBackupWriter {
     std::FILE* file_ = nullptr;
     bool toStandardOutput_ = false;
     TPartialFileNotify notifyPartialFile_;
+    const TRunStop* stop_ = nullptr;
+    // A FIFO, pipe or device: its writes wait on the reader, and the stop.
+    bool waitsOnReader_ = false;
+    bool stopped_ = false;
     std::size_t written_ = 0;
 };
 
@@ -68,19 +78,24 @@ class LocalBackupWriter {
 void CheckLocalBackupTarget(const std::string& path, const std::string& databaseLocation);
 
 // The file a restore takes a backup kept on this machine from; "-" is
-// standard input. A folder is refused when it is opened.
+// standard input. A folder is refused when it is opened. A FIFO is opened at
+// once; reads wait for its writer, and on a pipe, only until `stop` is asked
+// for.
 class LocalBackupReader {
   public:
-    explicit LocalBackupReader(std::string path);
+    explicit LocalBackupReader(std::string path, const TRunStop* stop = nullptr);
     ~LocalBackupReader();
     LocalBackupReader(const LocalBackupReader&) = delete;
     LocalBackupReader& operator=(const LocalBackupReader&) = delete;
 
-    // Up to `size` bytes; 0 at the end of the file. Raises on a read error.
+    // Up to `size` bytes; 0 at the end of the file, and once the stop has
+    // come (the server then reads the end of its input). Raises on a read
+    // error.
     std::size_t Read(char* buffer, std::size_t size);
 
   private:
     std::string path_;
+    const TRunStop* stop_ = nullptr;
     std::FILE* file_ = nullptr;
     bool fromStandardInput_ = false;
 };

@@ -15,7 +15,8 @@
 
 namespace vendrill {
 
-LocalBackupReader::LocalBackupReader(std::string path) : path_(std::move(path)) {
+LocalBackupReader::LocalBackupReader(std::string path, const TRunStop* stop)
+    : path_(std::move(path)), stop_(stop) {
     if (path_ == "-") {
         fromStandardInput_ = true;
         // A backup is nothing a person types.
@@ -29,7 +30,7 @@ LocalBackupReader::LocalBackupReader(std::string path) : path_(std::move(path)) 
         file_ = nullptr;
         throw Exception("Cannot read the backup " + path_ + ": " + std::strerror(error));
     };
-    file_ = local_backup::OpenFile(path_, "rb");
+    file_ = local_backup::OpenForReading(path_);
     if (!file_) fail(errno);
 #ifndef _WIN32
     struct stat info {};
@@ -42,12 +43,12 @@ LocalBackupReader::~LocalBackupReader() {
 }
 
 std::size_t LocalBackupReader::Read(char* buffer, std::size_t size) {
-    errno = 0;
-    const std::size_t got = std::fread(buffer, 1, size, file_);
-    if (got < size && std::ferror(file_)) {
+    std::size_t got = 0;
+    const int error = local_backup::ReadSome(file_, buffer, size, stop_, got);
+    if (error == ECANCELED) return 0;
+    if (error) {
         const std::string where = fromStandardInput_ ? "standard input" : path_;
-        throw Exception("Cannot read the backup " + where + ": " +
-                        std::strerror(errno ? errno : EIO));
+        throw Exception("Cannot read the backup " + where + ": " + std::strerror(error));
     }
     return got;
 }

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "engine/service/run_stop.h"
 #include "errors/exceptions.h"
 #include "local_backup/backup_target.h"
 #include "local_backup/database_guard.h"
@@ -19,11 +20,12 @@ using local_backup::TargetKind;
 }  // namespace
 
 LocalBackupWriter::LocalBackupWriter(std::string path, std::string databaseLocation,
-                                     TPartialFileNotify notifyPartialFile)
+                                     TPartialFileNotify notifyPartialFile, const TRunStop* stop)
     : path_(std::move(path)),
       databaseLocation_(std::move(databaseLocation)),
       destination_(path_),
-      notifyPartialFile_(std::move(notifyPartialFile)) {
+      notifyPartialFile_(std::move(notifyPartialFile)),
+      stop_(stop) {
     if (path_ == "-") {
         toStandardOutput_ = true;
         // A backup is no text for a person to read.
@@ -31,6 +33,7 @@ LocalBackupWriter::LocalBackupWriter(std::string path, std::string databaseLocat
         if (const auto reason = local_backup::DatabaseTargetReason(path_, databaseLocation_))
             Refuse(*reason);
         file_ = stdout;
+        waitsOnReader_ = true;
         return;
     }
     const local_backup::Target target = local_backup::InspectTarget(path_);
@@ -43,11 +46,13 @@ LocalBackupWriter::LocalBackupWriter(std::string path, std::string databaseLocat
             Fail(EISDIR);
         case TargetKind::Special:
             if (!target.trustedOwner) Refuse("the device or FIFO belongs to another user");
-            file_ = local_backup::OpenSpecialFile(target);
+            file_ = local_backup::OpenSpecialFile(target, stop_);
             if (!file_) {
+                if (errno == ECANCELED) throw ERunStopped("The backup was stopped.");
                 if (errno == 0) Refuse("the file changed while it was opened");
                 Fail(errno);
             }
+            waitsOnReader_ = true;
             return;
         case TargetKind::Missing:
         case TargetKind::Regular:
@@ -99,14 +104,25 @@ void LocalBackupWriter::Refuse(const std::string& reason) {
 
 void LocalBackupWriter::Write(std::string_view bytes) {
     if (!file_) Refuse("the file is closed");
-    errno = 0;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
-        Fail(errno ? errno : EIO);
+    if (stopped_) return;
+    if (waitsOnReader_) {
+        const int error = local_backup::WriteAll(file_, bytes, stop_);
+        if (error == ECANCELED) {
+            stopped_ = true;
+            return;
+        }
+        if (error) Fail(error);
+    } else {
+        errno = 0;
+        if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+            Fail(errno ? errno : EIO);
+    }
     written_ += bytes.size();
 }
 
 void LocalBackupWriter::Commit() {
     if (!file_) Refuse("the file is closed");
+    if (stopped_) Refuse("the run was stopped");
     errno = 0;
     if (std::fflush(file_) != 0 || std::ferror(file_)) Fail(errno ? errno : EIO);
     if (toStandardOutput_) return;

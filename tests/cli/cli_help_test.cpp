@@ -1,5 +1,5 @@
 // The usage on request, a restore that would read its backup from a
-// terminal, and the silence limit's message for one second.
+// terminal, and a silence limit below the minimum.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -123,28 +123,20 @@ TEST_F(CliTerminalInputTest, ARestoreFromStandardInputOnATerminalIsRefused) {
     EXPECT_FALSE(std::filesystem::exists(server.DataPath(Unique("from-terminal.fdb"))));
 }
 
-TEST_F(CliTerminalInputTest, ASilenceLimitOfOneSecondSaysSecond) {
-    // Enough tables that the backup's lines go on well past what the proxy
-    // lets through.
-    const std::string path = server.DataPath(Unique("tables.fdb")).string();
-    std::filesystem::remove(path);
-    std::string script = "create database '" + server.host + ":" + path + "';\n";
-    for (int table = 0; table < 200; ++table)
-        script += "create table t" + std::to_string(table) + " (a integer, b varchar(20));\n";
-    script += "commit;\n";
-    test::RunCommand("printf '%s' " + ShellQuote(script) +
-                     " | ISC_USER=" + ShellQuote(server.user) +
-                     " ISC_PASSWORD=" + ShellQuote(server.password) + " isql-fb -q -bail -m");
+TEST_F(CliTerminalInputTest, ASilenceLimitBelowTheMinimumIsRefusedBeforeAnythingIsSent) {
+    // A silent proxy: a limit taken would end the run with the silence's error.
     const int port = std::stoi(server.host.substr(server.host.find('/') + 1));
-    test::LinkProxy proxy(port, 4000);
-    const Outcome outcome = Shell("CLI backup --no-progress --silence-limit 1 --database " +
-                                  ShellQuote(proxy.Host() + ":" + path) + " --backup-file " +
-                                  ShellQuote(server.DataPath(Unique("silent.fbk")).string()));
-    EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
-    EXPECT_NE(outcome.err.find("The server has sent nothing for 1 second: the connection to it "
-                               "is taken as lost."),
-              std::string::npos)
-        << outcome.err;
+    test::LinkProxy proxy(port, 0);
+    for (const char* limit : {"1", "9"}) {
+        SCOPED_TRACE(limit);
+        const Outcome outcome =
+            Shell(std::string("CLI backup --no-progress --silence-limit ") + limit +
+                  " --database " + ShellQuote(proxy.Host() + ":" + Unique("none.fdb")) +
+                  " --backup-file " + ShellQuote(server.DataPath(Unique("none.fbk")).string()));
+        EXPECT_NE(outcome.exitCode, 0) << outcome.err;
+        EXPECT_NE(outcome.err.find("at least 10 seconds"), std::string::npos) << outcome.err;
+        EXPECT_EQ(outcome.err.find("sent nothing"), std::string::npos) << outcome.err;
+    }
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // vendrill-cli stopped by a signal midway, against the real private servers.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -46,7 +49,10 @@ class CliStopTest : public testing::Test {
     // signal sent at a third's line finds the server before its end.
     // `ignoreInterrupt` starts it as a script's background job is started,
     // with SIGINT ignored.
-    void Start(const std::vector<std::string>& arguments, bool ignoreInterrupt = false) {
+    // `input` and `backupOutput`, when given, become its standard input and
+    // output (its lines then go to standard error only).
+    void Start(const std::vector<std::string>& arguments, bool ignoreInterrupt = false,
+               int input = -1, int backupOutput = -1) {
         std::vector<std::string> argv{VENDRILL_CLI_PATH};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         const test::ExecVectors program(
@@ -60,7 +66,8 @@ class CliStopTest : public testing::Test {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             if (ignoreInterrupt) signal(SIGINT, SIG_IGN);
-            dup2(ends[1], 1);
+            if (input >= 0) dup2(input, 0);
+            dup2(backupOutput >= 0 ? backupOutput : ends[1], 1);
             dup2(ends[1], 2);
             program.Exec();
         }
@@ -93,6 +100,19 @@ class CliStopTest : public testing::Test {
         const int status = test::WaitForExit(pid);
         pid = -1;
         return test::ExitCode(status);
+    }
+
+    int ServerPort() const { return std::stoi(server.host.substr(server.host.find('/') + 1)); }
+    // The run waits to open the FIFO at `path`: a thread of it sleeps in the
+    // kernel's wait for the FIFO's other end, or it holds the FIFO open.
+    bool WaitsOnFifo(const std::filesystem::path& path) const {
+        std::error_code error;
+        const std::string process = "/proc/" + std::to_string(pid);
+        for (const auto& task : std::filesystem::directory_iterator(process + "/task", error))
+            if (test::ReadAll(task.path() / "wchan") == "wait_for_partner") return true;
+        for (const auto& fd : std::filesystem::directory_iterator(process + "/fd", error))
+            if (std::filesystem::read_symlink(fd.path(), error) == path) return true;
+        return false;
     }
 
     const test::TestServer& server;
@@ -184,6 +204,133 @@ TEST_F(CliStopTest, ASilentLinkEndsTheRunWithTheLimitsError) {
     EXPECT_NE(text.find("The server has sent nothing for 10 seconds"), std::string::npos) << text;
     // The run ended for the silence of the link, not of a slow server.
     EXPECT_TRUE(proxy.Quieted());
+}
+
+// The start request has gone to the server, whose answer never comes: the
+// server's backup may have begun, and the log says so. Through the proxy the
+// server sees other addresses, so the stop can end our connection only; the
+// server's backup then runs on, as told.
+TEST_F(CliStopTest, AStopBeforeTheStartsAnswerCameSaysTheBackupMayRunOn) {
+    const std::string location = BigDatabase();
+    struct Case {
+        const char* name;
+        std::vector<std::string> extra;
+        int exitStatus;
+        const char* line;
+    };
+    for (const Case& c :
+         {Case{"interrupt", {}, 130, "The server may finish the backup on its own."},
+          Case{"silence", {"--silence-limit", "10"}, 1, "The server has sent nothing for 10"}}) {
+        SCOPED_TRACE(c.name);
+        // The attach, then the start: the link goes silent once it has left.
+        test::LinkProxy proxy(ServerPort(), 2, test::LinkProxy::kSilent,
+                              test::LinkProxy::kClientRequests);
+        const auto file = server.DataPath(std::string("cli-unanswered-") + c.name + ".fbk");
+        std::filesystem::remove(file);
+        text.clear();
+        std::vector<std::string> arguments{
+            "backup",
+            "--database",
+            proxy.Host() + ":" + server.DataPath("cli-stop-big.fdb").string(),
+            "--backup-file",
+            file.string(),
+            "--no-progress",
+            "--parallel-workers",
+            "1"};
+        arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+        Start(arguments);
+        ASSERT_TRUE(proxy.WaitUntilQuiet(pid)) << "the start request did not go through";
+        if (c.extra.empty()) kill(pid, SIGINT);
+        EXPECT_EQ(Finish(), c.exitStatus) << text;
+        EXPECT_EQ(text.find("Stopped before the backup started."), std::string::npos) << text;
+        EXPECT_NE(text.find("may have begun on the server"), std::string::npos) << text;
+        EXPECT_NE(text.find(c.line), std::string::npos) << text;
+        EXPECT_NE(text.find("The server may finish the backup on its own."), std::string::npos)
+            << text;
+        // As told: the server made its backup.
+        EXPECT_TRUE(test::WaitUntil([&] { return std::filesystem::exists(file); }));
+        EXPECT_TRUE(test::WaitUntil(
+            [&] { return test::ServiceAttachments(location, server.user, server.password) == 0; }));
+        EXPECT_GT(std::filesystem::file_size(file), 0u);
+    }
+}
+
+// The first signal ends the run however this computer's side of a backup
+// kept here waits: a FIFO without a reader or a writer, a pipe that takes
+// nothing, a pipe that brings nothing.
+class CliStopLocalWaitTest : public CliStopTest {
+  protected:
+    void SetUp() override { BigDatabase(); }
+    // Ends the run with SIGINT; checks its stop status, the line that says
+    // what the stop did, and that no work of ours is left on the server's
+    // database (a restore's own is the server's until it ends).
+    void StopAndCheck(const char* line, const std::string& database = {}) {
+        kill(pid, SIGINT);
+        EXPECT_EQ(Finish(), 130) << text;
+        EXPECT_NE(text.find(line), std::string::npos) << text;
+        if (database.empty()) return;
+        EXPECT_TRUE(test::WaitUntil(
+            [&] { return test::ServiceAttachments(database, server.user, server.password) == 0; }));
+    }
+    test::ScratchDir scratch;
+};
+
+TEST_F(CliStopLocalWaitTest, ABackupIntoAFifoWithoutReader) {
+    const auto fifo = scratch.path() / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Start({"backup", "--database", BigDatabase(), "--local-backup", fifo.string()});
+    ASSERT_TRUE(test::WaitUntil([&] { return WaitsOnFifo(fifo) || test::Ended(pid); }));
+    StopAndCheck("Stopped before the backup started.", BigDatabase());
+}
+
+TEST_F(CliStopLocalWaitTest, ABackupIntoAPipeThatTakesNothing) {
+    int pipeEnds[2];
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+    // A pipe of one page: once the run has written into it, it is full, and
+    // the run waits on it from its next write on.
+    ASSERT_GT(fcntl(pipeEnds[0], F_SETPIPE_SZ, 4096), 0);
+    Start({"backup", "--database", BigDatabase(), "--local-backup", "-"}, false, -1, pipeEnds[1]);
+    close(pipeEnds[1]);
+    ASSERT_TRUE(test::WaitUntil([&] {
+        int queued = 0;
+        ioctl(pipeEnds[0], FIONREAD, &queued);
+        return queued > 0 || test::Ended(pid);
+    }));
+    StopAndCheck("Stopped: the server has ended the backup.", BigDatabase());
+    close(pipeEnds[0]);
+}
+
+// A restore's wait comes once the server has asked for its input: the proxy
+// only watches the start request go through.
+TEST_F(CliStopLocalWaitTest, ARestoreFromAFifoWithoutWriterOrAPipeThatBringsNothing) {
+    for (const bool fromFifo : {true, false}) {
+        SCOPED_TRACE(fromFifo ? "FIFO" : "pipe");
+        test::LinkProxy proxy(ServerPort(), 2, test::LinkProxy::kWatch,
+                              test::LinkProxy::kClientRequests);
+        const auto fifo = scratch.path() / "restore-fifo";
+        std::filesystem::remove(fifo);
+        const std::string target =
+            server
+                .DataPath(std::string("cli-stop-waiting-") + (fromFifo ? "fifo" : "pipe") + ".fdb")
+                .string();
+        std::filesystem::remove(target);
+        int pipeEnds[2] = {-1, -1};
+        if (fromFifo) {
+            ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        } else {
+            ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+        }
+        text.clear();
+        Start({"restore", "--database", proxy.Host() + ":" + target, "--local-backup",
+               fromFifo ? fifo.string() : "-", "--parallel-workers", "1"},
+              false, pipeEnds[0]);
+        ASSERT_TRUE(proxy.WaitUntilQuiet(pid)) << "the start request did not go through";
+        StopAndCheck("Stopped: the server has ended the restore.");
+        EXPECT_NE(text.find("It leaves the unfinished database " + target), std::string::npos)
+            << text;
+        for (int end : pipeEnds)
+            if (end >= 0) close(end);
+    }
 }
 
 }  // namespace

@@ -233,8 +233,8 @@ TEST_F(StopServerTest, ALinkThatGoesSilentEndsTheRunWithTheLimitsError) {
     const int port = std::stoi(server.host.substr(server.host.find('/') + 1));
     test::LinkProxy proxy(port, 4000);
     TpFIBBackupService backup("", "");
-    // Far above the second a live server takes to answer, however busy.
-    backup.SilenceLimitSeconds = 10;
+    // The shortest limit taken.
+    backup.SilenceLimitSeconds = TServiceObject::kMinSilenceLimitSeconds;
     // Short replies: whole ones carry lines before the link goes silent.
     backup.BufferSize = kShortReply;
     RecordingView view;
@@ -245,7 +245,11 @@ TEST_F(StopServerTest, ALinkThatGoesSilentEndsTheRunWithTheLimitsError) {
                   false, false);
         ADD_FAILURE() << "the run went on through a silent link";
     } catch (const EServerSilent& e) {
-        EXPECT_NE(e.Message().find("nothing for 10 seconds"), std::string::npos) << e.Message();
+        EXPECT_NE(
+            e.Message().find("nothing for " +
+                             std::to_string(TServiceObject::kMinSilenceLimitSeconds) + " seconds"),
+            std::string::npos)
+            << e.Message();
     }
     // The run ended for the silence of the link, not of a slow server.
     EXPECT_TRUE(proxy.Quieted());
@@ -253,6 +257,65 @@ TEST_F(StopServerTest, ALinkThatGoesSilentEndsTheRunWithTheLimitsError) {
     // Through the proxy the server sees other addresses: ours cannot be told apart.
     EXPECT_TRUE(Contains(view.lines, "The server may finish the backup on its own."));
     EXPECT_FALSE(backup.Active());
+}
+
+// The server ends its backup on its own (its attachment gone, its file
+// complete) just before the stop reaches it: the log tells that, not a stop.
+// Read line by line, the end of the output comes in a reply of its own after
+// the last line, so the stop asked for at that line finds the run going on.
+TEST_F(StopServerTest, ABackupThatEndedJustBeforeTheStopIsToldAsEnded) {
+    const std::string location = BigDatabase();
+    const auto file = server.DataPath(Unique("ended.fbk"));
+    TpFIBBackupService backup("", "");
+    backup.OutputReading = TOutputReading::LineByLine;
+    backup.StopRequest = &stop;
+    RecordingView view;
+    backup.OnTextNotify = [&](TServiceObject&, const std::string& text) {
+        view.AddLine(text);
+        if (text.find("closing file, committing, and finishing") == std::string::npos) return;
+        EXPECT_TRUE(test::WaitUntil([&] {
+            return test::ServiceAttachments(location, server.user, server.password) == 0;
+        })) << "the server did not end its backup";
+        stop.Request();
+    };
+    EXPECT_THROW(RunBackup(backup, view, location, file.string(), server.user, server.password,
+                           false, false),
+                 ERunStopped);
+    EXPECT_TRUE(Contains(view.lines,
+                         "The backup had already ended on the server when the stop came: its "
+                         "file on the server is complete."))
+        << view.lines.back();
+    EXPECT_FALSE(Contains(view.lines, "Stopped: the server has ended the backup."));
+    EXPECT_FALSE(Contains(view.lines, "Stopped our connection only"));
+    EXPECT_EQ(std::filesystem::file_size(file), std::filesystem::file_size(BigBackup()));
+    EXPECT_FALSE(backup.Active());
+}
+
+TEST(SilenceLimitTest, ALimitBelowTheMinimumIsRefusedBeforeTheAttach) {
+    constexpr int kMin = TServiceObject::kMinSilenceLimitSeconds;
+    for (const auto& [limit, refused] :
+         {std::pair{-1, true}, std::pair{1, true}, std::pair{kMin - 1, true}, std::pair{0, false},
+          std::pair{kMin, false}, std::pair{600, false}}) {
+        SCOPED_TRACE(limit);
+        TpFIBBackupService backup("", "");
+        backup.DatabaseName = "/nowhere/none.fdb";
+        backup.SilenceLimitSeconds = limit;
+        if (refused) {
+            try {
+                backup.CheckBeforeAttach();
+                ADD_FAILURE() << "taken";
+            } catch (const Exception& e) {
+                EXPECT_NE(e.Message().find("at least " + std::to_string(kMin) + " seconds"),
+                          std::string::npos)
+                    << e.Message();
+            }
+            // Attach refuses it before it loads or sends anything.
+            EXPECT_THROW(backup.Attach(), Exception);
+            EXPECT_FALSE(backup.Active());
+        } else {
+            EXPECT_NO_THROW(backup.CheckBeforeAttach());
+        }
+    }
 }
 
 }  // namespace

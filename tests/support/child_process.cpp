@@ -97,10 +97,13 @@ bool Ended(pid_t child) {
            info.si_pid == child;
 }
 
-LinkProxy::LinkProxy(int targetPort, long limitBytes, Quiet quiet) {
-    const ExecVectors proxy("python3",
-                            {"python3", VENDRILL_SILENT_PROXY, std::to_string(targetPort),
-                             std::to_string(limitBytes), quiet == kHold ? "hold" : "silent"});
+LinkProxy::LinkProxy(int targetPort, long limit, Quiet quiet, Count count) {
+    const ExecVectors proxy("python3", {"python3", VENDRILL_SILENT_PROXY,
+                                        std::to_string(targetPort), std::to_string(limit),
+                                        quiet == kHold    ? "hold"
+                                        : quiet == kWatch ? "watch"
+                                                          : "silent",
+                                        count == kClientRequests ? "requests" : "bytes"});
     int out[2], in[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
@@ -115,7 +118,7 @@ LinkProxy::LinkProxy(int targetPort, long limitBytes, Quiet quiet) {
     close(in[0]);
     reports_ = out[0];
     release_ = in[1];
-    if (quiet == kSilent) {
+    if (quiet != kHold) {
         close(release_);
         release_ = -1;
     }
@@ -160,7 +163,7 @@ bool LinkProxy::ReadLine(std::string& line, std::chrono::milliseconds wait) {
 
 bool LinkProxy::Quieted() {
     for (std::string line; !quiet_ && ReadLine(line, std::chrono::milliseconds(0));)
-        quiet_ = line == "silent" || line == "held";
+        quiet_ = line == "silent" || line == "held" || line == "passed";
     return quiet_;
 }
 

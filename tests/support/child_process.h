@@ -45,14 +45,19 @@ int ExitCode(int status);
 bool Ended(pid_t child);
 
 // silent_proxy.py towards a port of this machine: each of its connections
-// goes quiet once the server has sent it `limitBytes`. A silent link drops
-// everything from then on; a held one keeps the server's bytes back until
-// Release. The proxy is killed with the object.
+// goes quiet once the server has sent it `limit` bytes, or, counting
+// kClientRequests, once the client's `limit`-th request after the start of
+// the link's encryption has gone through to the server (the service's
+// attach, its version query when it asks for parallel workers, its start).
+// A silent link drops everything from then on; a held one keeps the
+// server's bytes back until Release. The proxy is killed with the object.
 class LinkProxy {
   public:
-    enum Quiet { kSilent, kHold };
+    // kWatch never goes quiet: it only tells when the limit was reached.
+    enum Quiet { kSilent, kHold, kWatch };
+    enum Count { kServerBytes, kClientRequests };
 
-    LinkProxy(int targetPort, long limitBytes, Quiet quiet = kSilent);
+    LinkProxy(int targetPort, long limit, Quiet quiet = kSilent, Count count = kServerBytes);
     ~LinkProxy();
     LinkProxy(const LinkProxy&) = delete;
     LinkProxy& operator=(const LinkProxy&) = delete;

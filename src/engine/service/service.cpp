@@ -111,6 +111,11 @@ void TServiceObject::RaiseServerError(const IscStatus* status, bool dropHandle) 
 }
 
 void TServiceObject::CheckBeforeAttach() const {
+    if (SilenceLimitSeconds != 0 && SilenceLimitSeconds < kMinSilenceLimitSeconds)
+        throw Exception("The silence limit of " + std::to_string(SilenceLimitSeconds) +
+                        " seconds is too short: a busy server can leave a query unanswered for "
+                        "seconds. Give 0 (no limit) or at least " +
+                        std::to_string(kMinSilenceLimitSeconds) + " seconds.");
     if (ServerName.empty() && Protocol != TProtocol::Local) throw Exception("Server Name Missing");
     BuildAttachBuffer(Params);
     CheckTextItemLength(ServiceManagerName(ServerName, Protocol).size(), "server name");
@@ -122,6 +127,7 @@ void TServiceObject::Attach() {
     CheckBeforeAttach();
     stopReport_.clear();
     started_ = false;
+    startSent_ = false;
     const std::string parameters = BuildAttachBuffer(Params);
     const std::string managerName = ToLibraryText(ServiceManagerName(ServerName, Protocol));
     const unsigned short nameLength = ShortLength(managerName.size(), "server name");
@@ -153,6 +159,7 @@ void TServiceObject::ServiceStart() {
     splitter_.Reset();
     stdinWanted_ = 0;
     sourceEnded_ = false;
+    inputComplete_ = false;
     failed_ = false;
     startItemRefused_ = false;
     startRefusedByClient_ = false;
@@ -162,10 +169,13 @@ void TServiceObject::ServiceStart() {
     if (StopWanted()) StopRun();
 
     IscStatus status[kStatusVectorLength] = {};
+    startSent_ = true;
     watchdog_.EnterCall();
     api_->service_start(status, &handle_, nullptr, length, request.data());
     watchdog_.LeaveCall();
     if (HasError(status)) {
+        // An answer that came refused the request: nothing runs.
+        if (!watchdog_.CutForStop() && !watchdog_.SilenceReached()) startSent_ = false;
         RaiseCutCall();
         startItemRefused_ = RefusesAnUnknownItem(status);
         startRefusedByClient_ = ClientLibraryRefusesAnUnknownItem(status);
@@ -248,6 +258,8 @@ std::string TServiceObject::NextSendItems(bool withTimeout) {
             got = (*source)(inputChunk_.data(), inputChunk_.size());
             if (got > inputChunk_.size()) throw Exception("The backup source read past its buffer");
             if (got == 0) sourceEnded_ = true;
+            // A source ends early for a stop.
+            if (got == 0 && !StopWanted()) inputComplete_ = true;
         }
         items.push_back(svc_info::line);
         items.push_back(static_cast<char>(got & 0xFF));

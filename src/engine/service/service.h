@@ -83,14 +83,18 @@ class TServiceObject {
     TRunStop* StopRequest = nullptr;
     // After this many seconds without any answer the link is taken as dead,
     // the run ends with EServerSilent, and the server's work is stopped as
-    // for a stop where the server can still be reached. A live server answers
-    // every bulk read within about a second (the query carries a 1-second
-    // time-out), even while it builds an index for an hour; ten minutes is
-    // six hundred of those answers, longer than the client library's own
-    // connect time-out (180 s) and than the outages TCP rides out by itself.
-    // 0 counts no silence. Line-by-line reading waits as long as the server
-    // takes to write a line and is never timed.
+    // for a stop where the server can still be reached. A bulk read carries
+    // a 1-second time-out, but a busy server answers it later: up to 2 s
+    // were measured on loopback while Firebird 3, 4 and 5 restored a table of
+    // 2.5 million rows (bench/silence_bench.py), and more on a loaded machine
+    // or a slow link. A limit below kMinSilenceLimitSeconds would take such a
+    // server for a lost link, and is refused before the attach. Ten minutes
+    // is longer than the client library's own connect time-out (180 s) and
+    // than the outages TCP rides out by itself. 0 counts no silence.
+    // Line-by-line reading waits as long as the server takes to write a line
+    // and is never timed.
     static constexpr int kDefaultSilenceLimitSeconds = 600;
+    static constexpr int kMinSilenceLimitSeconds = 10;
     int SilenceLimitSeconds = kDefaultSilenceLimitSeconds;
     // What the last stop (or silence) did on the server, in lines for the
     // log; empty when the run was not stopped.
@@ -99,8 +103,8 @@ class TServiceObject {
     bool Active() const noexcept { return handle_ != 0; }
 
     // Refuses what the attach or the start request would refuse for its
-    // length or a missing server name, without sending anything; Attach
-    // makes the same checks first.
+    // length or a missing server name, and a silence limit below the
+    // minimum, without sending anything; Attach makes the same checks first.
     void CheckBeforeAttach() const;
 
     void Attach();
@@ -174,14 +178,21 @@ class TServiceObject {
     void EndServerWork(bool linkAlive);
     void ReportOnlyOurConnection(const std::string& reason);
     // Reads on until the server ends the output, or for `seconds` at most;
-    // true when it ended.
+    // true when it ended. The text read is kept in drained_.
     bool DrainOutput(int seconds);
+    // The drained output has ended as the output of a run that finished.
+    bool DrainedANormalEnd() const;
     void DropHandle() noexcept;
 
     std::vector<std::string> stopReport_;
     TServiceWatchdog watchdog_;
     bool started_ = false;
+    // The start request has left: the server's work may have begun, even
+    // while its answer has not come.
+    bool startSent_ = false;
     bool endInput_ = false;
+    // The output read after the stop, for what the server says of its end.
+    std::string drained_;
 
     std::string name_;
     std::string ownerPath_;
@@ -194,6 +205,7 @@ class TServiceObject {
     OutputLineSplitter splitter_;
     std::uint32_t stdinWanted_ = 0;
     bool sourceEnded_ = false;
+    bool inputComplete_ = false;
     std::vector<char> inputChunk_;
     // A bulk query failed: its lines go to the view first, then the error.
     bool failed_ = false;

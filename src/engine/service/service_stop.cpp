@@ -15,6 +15,8 @@ namespace {
 constexpr int kDrainSeconds = 10;
 // How long the stop's own attachment may wait on the server.
 constexpr int kStopAttachSeconds = 10;
+// Enough of the drained output to find the lines of its end in.
+constexpr std::size_t kDrainedTextLimit = 1 << 20;
 
 }  // namespace
 
@@ -61,12 +63,15 @@ bool TServiceObject::DrainOutput(int seconds) {
     const char items[] = {svc_info::stdin_request, svc_info::to_eof};
     const std::string_view request =
         LocalSource() ? std::string_view(items, 2) : std::string_view(&items[1], 1);
+    drained_.clear();
     while (!eof_ && std::chrono::steady_clock::now() < until) {
         if (!TryQuery(NextSendItems(true), request)) return true;
         try {
             const BulkReply reply = ParseBulkReply(replyBuffer_.data(), replyBuffer_.size(),
                                                    svc_info::to_eof, api_->vax_integer);
             stdinWanted_ = reply.stdinRequest.value_or(0);
+            // A backup kept here sends its bytes, no text.
+            if (!LocalSink() && drained_.size() < kDrainedTextLimit) drained_.append(reply.data);
             eof_ = reply.endOfOutput;
         } catch (const Exception&) {
             return false;
@@ -75,15 +80,39 @@ bool TServiceObject::DrainOutput(int seconds) {
     return eof_;
 }
 
+bool TServiceObject::DrainedANormalEnd() const {
+    // A failed query is the server's error of a run it ended.
+    if (!eof_) return false;
+    // The lines a service writes of its work being ended, whatever the
+    // release: "gbak: ERROR:connection shutdown", "gbak:Exiting before
+    // completion due to errors".
+    for (const char* mark : {"ERROR:", "Exiting before completion"})
+        if (drained_.find(mark) != std::string::npos) return false;
+    return true;
+}
+
 void TServiceObject::EndServerWork(bool linkAlive) {
     // Calls from here on are the stop's own: a stop no longer cuts them.
     watchdog_.IgnoreStop();
     stopReport_.clear();
     const std::string noun = RunNoun();
-    if (!Active() || !started_) {
+    if (!Active() || !startSent_) {
         stopReport_.push_back("Stopped before the " + noun + " started.");
         return;
     }
+    // A socket shut down for the stop carries nothing more.
+    linkAlive = linkAlive && !watchdog_.CutForStop();
+    if (!started_)
+        stopReport_.push_back(
+            "The stop came after the start request had left, before the "
+            "server's answer: the " +
+            noun + " may have begun on the server.");
+    // The output ended as a finished run's: the stop came too late to end it.
+    const auto reportFinished = [&] {
+        std::string line = "The " + noun + " had already ended on the server when the stop came";
+        if (!LocalSink() && !LocalSource()) line += ": its file on the server is complete";
+        stopReport_.push_back(line + ".");
+    };
     const std::string unfinished = UnfinishedDatabase();
     const auto reportUnfinished = [&] {
         if (!unfinished.empty())
@@ -95,6 +124,11 @@ void TServiceObject::EndServerWork(bool linkAlive) {
         if (linkAlive) {
             endInput_ = true;
             if (DrainOutput(kDrainSeconds)) {
+                // Only a restore that had all its input can have finished.
+                if (inputComplete_ && DrainedANormalEnd()) {
+                    reportFinished();
+                    return;
+                }
                 stopReport_.push_back("Stopped: the server has ended the " + noun + ".");
                 reportUnfinished();
                 return;
@@ -137,10 +171,18 @@ void TServiceObject::EndServerWork(bool linkAlive) {
     const TServerStopResult result = EndServiceWork(*api_, target);
     switch (result.outcome) {
         case TServerStopOutcome::Ended:
-            if (linkAlive) DrainOutput(kDrainSeconds);
+            if (linkAlive && DrainOutput(kDrainSeconds) && DrainedANormalEnd()) {
+                reportFinished();
+                return;
+            }
             stopReport_.push_back("Stopped: the server has ended the " + noun + ".");
             return;
         case TServerStopOutcome::NotFound:
+            // Its work may have ended by itself just before the stop.
+            if (linkAlive && DrainOutput(kDrainSeconds) && DrainedANormalEnd()) {
+                reportFinished();
+                return;
+            }
             ReportOnlyOurConnection("the server showed no work of this " + noun +
                                     " on the database");
             return;
