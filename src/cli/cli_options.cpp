@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "engine/service/request_buffers.h"
+#include "engine/service/service.h"
 
 namespace vendrill::cli {
 
@@ -52,8 +53,9 @@ const char* const kUsage =
     "\n"
     "Ctrl-C, SIGTERM or SIGHUP stops the run and the server's work on it (exit\n"
     "status 130, 143, 129); a second one ends the program at once. A run whose\n"
-    "server sends nothing for --silence-limit seconds (default 600; 0: no limit)\n"
-    "ends with an error.\n";
+    "server sends nothing for --silence-limit seconds (default 600; 0: no limit;\n"
+    "else at least 10, since a busy server can take seconds to answer) ends with\n"
+    "an error.\n";
 
 std::string VersionText() {
     return std::string("vendrill-cli ") + VENDRILL_VERSION + "\n";
@@ -155,7 +157,7 @@ void AddRunOptions(CLI::App& command, CliOptions& options, Typed& typed, bool ba
         ->group(kRun);
     command
         .add_option("--silence-limit", typed.silenceLimit,
-                    "end the run after a silence (600; 0: never)")
+                    "end the run after a silence (600; 0: never; else 10 or more)")
         ->option_text("SECONDS")
         ->group(kRun);
 }
@@ -366,6 +368,10 @@ bool CheckTyped(const CLI::App& command, const Typed& typed, CliOptions& options
         if (!seconds || *seconds < 0 ||
             typed.silenceLimit.find_first_not_of("0123456789 ") != std::string::npos)
             return fail("--silence-limit needs a number of seconds");
+        if (*seconds != 0 && *seconds < TServiceObject::kMinSilenceLimitSeconds)
+            return fail("--silence-limit must be 0 (no limit) or at least " +
+                        std::to_string(TServiceObject::kMinSilenceLimitSeconds) +
+                        " seconds: a busy server can take seconds to answer");
         options.silenceLimit = *seconds;
     }
     if (Given(command, "--parallel-workers")) {

@@ -168,6 +168,9 @@ TEST(CliOptionsTest, BadUsageIsRefusedWithItsReason) {
         {"backup --database a:b --local-backup ''", "--local-backup needs a file name or -"},
         {kBackup + "--password secret", "the password is never given on the command line"},
         {kBackup + "--silence-limit -1", "--silence-limit needs a number of seconds"},
+        {kBackup + "--silence-limit 9",
+         "--silence-limit must be 0 (no limit) or at least 10 seconds: a busy server can take "
+         "seconds to answer"},
         {kBackup + "--parallel-workers 65", "--parallel-workers needs a number from 1 to 64"},
         {kBackup + "--frobnicate", "unknown option for backup: --frobnicate"},
         {kBackup + "extra", "unexpected argument for backup: extra"},

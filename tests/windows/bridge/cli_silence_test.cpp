@@ -127,7 +127,7 @@ TEST_P(CliSilenceTest, TheSilenceLimitGivesControlBack) {
     const std::string location =
         "127.0.0.1/" + std::to_string(peer.Port()) + ":" + ServerPath(server, database);
     ConsoleProgram cli(Cli() + L" backup --database \"" + Wide(location) + L"\" --backup-file \"" +
-                       Wide(ServerPath(server, database + ".fbk")) + L"\" --silence-limit 2");
+                       Wide(ServerPath(server, database + ".fbk")) + L"\" --silence-limit 10");
     if (GetParam().forwardsTheStart) {
         // The server's first line: the run has begun.
         ASSERT_TRUE(cli.ReadUntil("\n")) << cli.output;
@@ -136,7 +136,7 @@ TEST_P(CliSilenceTest, TheSilenceLimitGivesControlBack) {
     const std::optional<DWORD> exitCode = cli.Ended();
     ASSERT_TRUE(exitCode) << "vendrill-cli did not end: " << cli.output;
     EXPECT_EQ(*exitCode, 1u) << cli.output;
-    EXPECT_NE(cli.output.find("The server has sent nothing for 2 seconds"), std::string::npos)
+    EXPECT_NE(cli.output.find("The server has sent nothing for 10 seconds"), std::string::npos)
         << cli.output;
 }
 
