@@ -157,7 +157,7 @@ void AddRunOptions(CLI::App& command, CliOptions& options, Typed& typed, bool ba
         ->group(kRun);
     command
         .add_option("--silence-limit", typed.silenceLimit,
-                    "end the run after a silence (600; 0: never; else 10 or more)")
+                    "end the run after a silence (600; 0: never; >=10)")
         ->option_text("SECONDS")
         ->group(kRun);
 }

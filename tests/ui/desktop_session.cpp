@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -230,21 +231,35 @@ std::vector<std::string> TDesktopSession::StackingOrder() const {
 std::optional<int> TDesktopSession::CloseWhenIdle(pid_t pid, const std::string& mainWindow) const {
     WaitUntil([&] {
         if (Ended(pid)) return true;
-        try {
-            // A box in front is the question, declined by Escape, or the
-            // notice it turns into when the run ends first, dismissed by it.
-            bool boxOpen = false;
-            for (const std::string& window : FindWindows(pid, "Vendrill")) {
-                if (window == mainWindow) continue;
-                boxOpen = true;
+        // A box in front is the question, declined by Escape, or the notice
+        // it turns into when the run ends first, dismissed by it; the close
+        // box then asks again, or closes the idle program.
+        for (const std::string& window : FindWindows(pid, "Vendrill")) {
+            if (window == mainWindow) continue;
+            try {
                 Key(window, "Escape");
+            } catch (const std::exception&) {
+                // The box has gone meanwhile.
             }
-            if (!boxOpen) Close(mainWindow);
+        }
+        try {
+            Close(mainWindow);
         } catch (const std::exception&) {
             // The window has gone meanwhile.
         }
         return Ended(pid).has_value();
     });
+    if (!Ended(pid)) {
+        // What kept it open, for the failure's record.
+        std::string open;
+        try {
+            open = Run("for w in $(xdotool search --all --pid " + std::to_string(pid) +
+                       " --name .); do xwininfo -id $w | sed -n '2p;/Map State/p'; done");
+        } catch (const std::exception& e) {
+            open = e.what();
+        }
+        std::cerr << "The program did not close; its windows:\n" << open;
+    }
     return WaitForExit(pid, 1);
 }
 

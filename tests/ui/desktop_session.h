@@ -70,8 +70,8 @@ class TDesktopSession {
 
     // Closes the program by its main window's close box once it is idle,
     // whenever that is: while a run goes on the close box only asks, the
-    // question is declined, and the notice it leaves when the run ends
-    // first is dismissed. The exit status, nothing if it goes on (then it
+    // question is declined and asked again, and the notice it leaves when
+    // the run ends first is dismissed. The exit status, nothing if it goes on (then it
     // is killed).
     std::optional<int> CloseWhenIdle(pid_t pid, const std::string& mainWindow) const;
 

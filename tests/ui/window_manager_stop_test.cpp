@@ -4,6 +4,7 @@
 // left with afterwards; and the log window brought back at each run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -174,6 +175,12 @@ class WindowManagerStopTest : public testing::Test {
         const auto question = asked ? asked : Ask(way, pid, mainWindow);
         ASSERT_TRUE(question);
         session.Key(*question, "y");
+        // The box shows Yes pressed for a moment before it clicks it: a key
+        // sent to the box meanwhile would answer in its place.
+        ASSERT_TRUE(TDesktopSession::WaitUntil([&] {
+            const auto boxes = session.FindWindows(pid, "Vendrill");
+            return std::find(boxes.begin(), boxes.end(), *question) == boxes.end();
+        })) << "the question stayed";
     }
 
     bool Saved() const {
