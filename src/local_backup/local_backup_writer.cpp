@@ -59,13 +59,13 @@ LocalBackupWriter::LocalBackupWriter(std::string path, std::string databaseLocat
     sigset_t endings, before;
     sigemptyset(&endings);
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&endings, signalNumber);
-    if (notify) sigprocmask(SIG_BLOCK, &endings, &before);
+    if (notify) pthread_sigmask(SIG_BLOCK, &endings, &before);
 #endif
     file_ = local_backup::CreatePartialFile(target, temporary_);
     const int error = errno;
     if (file_ && notify) notifyPartialFile_(temporary_);
 #ifndef _WIN32
-    if (notify) sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (notify) pthread_sigmask(SIG_SETMASK, &before, nullptr);
 #endif
     if (!file_) {
         temporary_.clear();

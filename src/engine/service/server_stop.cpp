@@ -181,17 +181,17 @@ TServerStopResult EndServiceWork(const ServicesApi& services, const TServerStopT
         return {TServerStopOutcome::CannotTell, {}};
 
     // A server that has gone silent must not hold the stop for long either.
-    const std::vector<TSocketMark> before = OpenTcpSockets();
     TServiceWatchdog watchdog;
-    watchdog.Arm(target.timeLimitSeconds, nullptr);
+    watchdog.Arm(target.timeLimitSeconds);
     StopSession session(*sql, services);
     std::optional<TSocketMark> ownSocket;
     try {
-        watchdog.EnterCall();
-        session.Attach(location, DatabaseParameters(target));
-        watchdog.LeaveCall();
-        ownSocket = SoleNewSocket(before);
-        watchdog.SetSocket(ownSocket);
+        {
+            const TServiceWatchdog::TCall call(watchdog, nullptr);
+            session.Attach(location, DatabaseParameters(target));
+        }
+        watchdog.FindOwnSocket();
+        ownSocket = watchdog.Socket();
     } catch (const SqlError& error) {
         return {TServerStopOutcome::Unreachable,
                 watchdog.SilenceReached() ? std::string("no answer") : error.text};
@@ -199,17 +199,20 @@ TServerStopResult EndServiceWork(const ServicesApi& services, const TServerStopT
     try {
         // Only a server that sees our own attachment as we do sees the
         // service's under our service connection's address.
-        watchdog.EnterCall();
-        const std::vector<std::string> own = session.Rows(kOwnAddress);
-        watchdog.LeaveCall();
+        std::vector<std::string> own;
+        {
+            const TServiceWatchdog::TCall call(watchdog, nullptr);
+            own = session.Rows(kOwnAddress);
+        }
         if (!ownSocket || own.size() != 1 || own[0] != ownSocket->localAddress)
             return {TServerStopOutcome::CannotTell, {}};
         std::vector<std::string> ids;
         for (int lookup = 0; lookup < kLookups && ids.empty(); ++lookup) {
             if (lookup > 0) std::this_thread::sleep_for(kLookupPause);
-            watchdog.EnterCall();
-            ids = session.Rows(kServiceAttachments, target.serviceAddress);
-            watchdog.LeaveCall();
+            {
+                const TServiceWatchdog::TCall call(watchdog, nullptr);
+                ids = session.Rows(kServiceAttachments, target.serviceAddress);
+            }
         }
         if (ids.empty()) return {TServerStopOutcome::NotFound, {}};
         for (const std::string& id : ids) {
@@ -218,13 +221,15 @@ TServerStopResult EndServiceWork(const ServicesApi& services, const TServerStopT
                 return {TServerStopOutcome::CannotTell, {}};
             const std::string statement =
                 "delete from mon$attachments where mon$attachment_id = " + id;
-            watchdog.EnterCall();
-            session.Rows(statement.c_str());
-            watchdog.LeaveCall();
+            {
+                const TServiceWatchdog::TCall call(watchdog, nullptr);
+                session.Rows(statement.c_str());
+            }
         }
-        watchdog.EnterCall();
-        session.Commit();
-        watchdog.LeaveCall();
+        {
+            const TServiceWatchdog::TCall call(watchdog, nullptr);
+            session.Commit();
+        }
     } catch (const SqlError& error) {
         if (watchdog.SilenceReached()) return {TServerStopOutcome::Unreachable, "no answer"};
         return {TServerStopOutcome::Refused, error.text};

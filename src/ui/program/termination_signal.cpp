@@ -134,7 +134,7 @@ void CloseOnTerminationSignal(QWidget* window) {
         sigaddset(&handled, signal);
     }
     // A signal that came while the program was starting is delivered now.
-    sigprocmask(SIG_UNBLOCK, &handled, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &handled, nullptr);
 }
 
 #endif

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds the program and its tests with ThreadSanitizer in a build folder of
+# its own and runs the tests of the engine, vendrill-cli and the desktop
+# program (the ones where threads meet: the watchdog, the run's worker
+# thread, the signal handlers), against the private servers as the test
+# command does. Any data race fails the run.
+#
+#   scripts/tsan.sh [CTEST ARGUMENTS...]    e.g. scripts/tsan.sh -j2
+#
+# VENDRILL_TSAN_BUILD names the build folder (default build-tsan).
+# VENDRILL_TSAN_TESTS replaces the tests' regular expression.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${VENDRILL_TSAN_BUILD:-$root/build-tsan}
+tests=${VENDRILL_TSAN_TESTS:-'^(engine_|cli_|ui_)'}
+
+# ThreadSanitizer and AddressSanitizer do not go together: this build has
+# neither ASan nor UBSan. The third-party libraries (Qt, the Firebird client
+# library) are not instrumented; what is known of them is in the
+# suppressions file, each with its reason.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVENDRILL_SANITIZE=OFF \
+  -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
+  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
+  -DCMAKE_MODULE_LINKER_FLAGS=-fsanitize=thread >/dev/null
+cmake --build "$build"
+
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/support/tsan.supp${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
+cd "$build"
+ctest --output-on-failure --timeout 900 -R "$tests" "$@"
