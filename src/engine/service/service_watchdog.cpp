@@ -91,6 +91,11 @@ void TServiceWatchdog::LeaveCall() noexcept {
     lastHeard_ = Clock::now();
 }
 
+bool TServiceWatchdog::CallUnderWay() const {
+    std::lock_guard lock(mutex_);
+    return inCall_;
+}
+
 bool TServiceWatchdog::SilenceReached() const {
     std::lock_guard lock(mutex_);
     return silenceReached_;

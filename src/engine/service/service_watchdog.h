@@ -64,6 +64,8 @@ class TServiceWatchdog {
     // A stop is being carried out: it no longer cuts calls until the next Arm.
     void IgnoreStop();
 
+    // A call is under way (between a TCall's making and its end).
+    bool CallUnderWay() const;
     // The silence limit was reached; the call was cut.
     bool SilenceReached() const;
     // A call was cut for a stop.
