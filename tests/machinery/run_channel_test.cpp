@@ -4,6 +4,8 @@
 #include "ui/main_window/run_channel.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/service/service.h"
+#include "silent_listener.h"
+#include "ui/main_window/local_backup_run.h"
 #include "wait_limit.h"
 
 using namespace vendrill;
@@ -179,6 +184,48 @@ class RunChannelTest : public QObject {
             if (!attached) QVERIFY(heard.empty());
             channel->Disconnect();
         }
+    }
+
+    // The program ends while a backup kept here waits on a server that took
+    // the attach and never answers: the worker's clean-up never runs, so the
+    // partial file it made goes at the end, and only the partial file.
+    void AProgramEndingWhileABackupWaitsRemovesItsPartialFile() {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString earlier = folder.filePath(QStringLiteral("earlier.fbk"));
+        QFile kept(earlier);
+        QVERIFY(kept.open(QIODevice::WriteOnly));
+        kept.write("an earlier backup");
+        kept.close();
+        vendrill::test::TSilentListener server;
+        TpFIBBackupService service("backup", "test");
+        auto channel = TRunChannel::Open();
+        bool finished = false;
+        channel->Connect([&](TViewCall& call) {
+            finished = finished || std::holds_alternative<view_call::Finished>(call);
+        });
+        const std::string location =
+            "127.0.0.1/" + std::to_string(server.Port()) + ":/nowhere/db.fdb";
+        const std::string file = folder.filePath(QStringLiteral("new.fbk")).toStdString();
+        StartWorker(channel, [&service, location, file](TRunView& view, ProgressDisplay& display) {
+            RunLocalBackup(service, view, display, location, file, "SYSDBA", "masterkey", false,
+                           false);
+        });
+        const auto names = [&] {
+            return QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        };
+        QVERIFY(QTest::qWaitFor([&] { return server.Accepted() > 0; }, kHangLimitMs));
+        // The attach waits; the partial file is there beside the earlier backup.
+        QCOMPARE(names().size(), 2);
+        QVERIFY(RunningWorkers() > 0);
+        RemoveMarkedPartialFiles();
+        QCOMPARE(names(), QStringList{QStringLiteral("earlier.fbk")});
+        // The server goes; the run ends with its error, and nothing more is made.
+        server.Close();
+        QVERIFY(QTest::qWaitFor([&] { return finished; }, kHangLimitMs));
+        QVERIFY(WaitForWorkers());
+        QCOMPARE(names(), QStringList{QStringLiteral("earlier.fbk")});
+        channel->Disconnect();
     }
 };
 
