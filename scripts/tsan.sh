@@ -15,15 +15,24 @@ build=${VENDRILL_TSAN_BUILD:-$root/build-tsan}
 tests=${VENDRILL_TSAN_TESTS:-'^(engine_|cli_|ui_)'}
 
 # ThreadSanitizer and AddressSanitizer do not go together: this build has
-# neither ASan nor UBSan. The third-party libraries (Qt, the Firebird client
-# library) are not instrumented; what is known of them is in the
-# suppressions file, each with its reason.
+# neither ASan nor UBSan. The third-party libraries (Qt, GLib, the Firebird
+# client library and server) are not built with ThreadSanitizer, which then
+# cannot see their own locks and atomics: it would report their threads'
+# memory handed over inside them (Qt's event posting, its thread pool, the
+# client library's lock order). ignore_noninstrumented_modules leaves their
+# accesses out; every access our code makes is still checked, also where Qt
+# calls it. A race left in a third-party library goes in the suppressions
+# file with its reason. QProcess starts its child's threads after fork
+# (die_after_fork=0): the child runs another program at once. Lock order is
+# not checked (detect_deadlocks=0): Firebird's embedded engine holds more
+# locks at once than the checker can count, and takes its own locks in both
+# orders.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVENDRILL_SANITIZE=OFF \
   -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
   -DCMAKE_MODULE_LINKER_FLAGS=-fsanitize=thread >/dev/null
 cmake --build "$build"
 
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/support/tsan.supp${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
+export TSAN_OPTIONS="halt_on_error=1:detect_deadlocks=0:ignore_noninstrumented_modules=1:die_after_fork=0:suppressions=$root/tests/support/tsan.supp${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 cd "$build"
 ctest --output-on-failure --timeout 900 -R "$tests" "$@"

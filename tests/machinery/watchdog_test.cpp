@@ -127,6 +127,44 @@ TEST(WatchdogTest, ACallThatThrowsLeavesNothingBehind) {
     EXPECT_FALSE(connection.watchdog.CutForStop());
 }
 
+// An attach given up on a thread of its own still waits (its watchdog armed,
+// its call under way) while the next run attaches: the socket that opens
+// during the next run's attach may be either's, so the next run names none,
+// and its silence limit cuts nothing it cannot tell is its own. Once the
+// given-up attach has ended, the run after finds its socket again.
+TEST(WatchdogTest, AnAttachGivenUpOnItsThreadLeavesTheNextOneNoGuess) {
+    TLoopbackListener listener;
+    TServiceWatchdog givenUp;
+    std::atomic<bool> givenUpWaits{false};
+    std::atomic<bool> release{false};
+    std::thread detached([&] {
+        givenUp.Arm(0);
+        const TServiceWatchdog::TCall call(givenUp, nullptr);
+        givenUpWaits.store(true);
+        while (!release.load()) std::this_thread::yield();
+    });
+    while (!givenUpWaits.load()) std::this_thread::yield();
+
+    TServiceWatchdog next;
+    next.Arm(0);
+    // The given-up attach's connection comes only now.
+    const TDescriptor theirs = listener.Connect();
+    const TDescriptor ours = listener.Connect();
+    next.FindOwnSocket();
+    EXPECT_EQ(next.Socket(), std::nullopt);
+    next.Disarm();
+
+    release.store(true);
+    detached.join();
+    givenUp.Disarm();
+
+    TServiceWatchdog after;
+    after.Arm(0);
+    const TDescriptor afterOwn = listener.Connect();
+    after.FindOwnSocket();
+    EXPECT_EQ(after.Socket(), MarkOf(afterOwn.get()));
+}
+
 // Disarmed, the watchdog cuts nothing, however long a call blocks; armed
 // again, it watches the new connection.
 TEST(WatchdogTest, WatchesAgainOnceArmedAgain) {
