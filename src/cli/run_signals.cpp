@@ -8,6 +8,8 @@
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include "platform/signal_sets.h"
 #endif
 
 namespace vendrill::cli {
@@ -16,7 +18,7 @@ namespace {
 #ifdef _WIN32
 const int kStopSignals[] = {SIGINT, SIGTERM, SIGBREAK};
 #else
-const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr auto& kStopSignals = kEndingSignals;
 #endif
 bool g_ignoredAtStart[std::size(kStopSignals)] = {};
 
@@ -61,9 +63,7 @@ extern "C" void OnStopSignal(int signalNumber) {
 class HeldSignals {
   public:
     HeldSignals() {
-        sigset_t held;
-        sigemptyset(&held);
-        for (int signalNumber : kStopSignals) sigaddset(&held, signalNumber);
+        const sigset_t held = EndingSignalSet();
         pthread_sigmask(SIG_BLOCK, &held, &before_);
     }
     ~HeldSignals() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }

@@ -6,9 +6,12 @@
 #include "local_backup/backup_target.h"
 #include "local_backup/database_guard.h"
 #include "local_backup/local_backup_file.h"
+#include "platform/atomic_file.h"
 
 #ifndef _WIN32
 #include <signal.h>
+
+#include "platform/signal_sets.h"
 #endif
 
 namespace vendrill {
@@ -56,9 +59,8 @@ LocalBackupWriter::LocalBackupWriter(std::string path, std::string databaseLocat
     const bool notify = static_cast<bool>(notifyPartialFile_);
 #ifndef _WIN32
     // A signal that ends the program waits until the new file is named.
-    sigset_t endings, before;
-    sigemptyset(&endings);
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&endings, signalNumber);
+    const sigset_t endings = EndingSignalSet();
+    sigset_t before;
     if (notify) pthread_sigmask(SIG_BLOCK, &endings, &before);
 #endif
     file_ = local_backup::CreatePartialFile(target, temporary_);
@@ -124,7 +126,7 @@ void LocalBackupWriter::Commit() {
     if (error) Refuse(error.message());
     if (notifyPartialFile_) notifyPartialFile_({});
     temporary_.clear();
-    local_backup::SyncFolderOf(destination_);
+    SyncFolderOf(local_backup::FilePath(destination_));
 }
 
 }  // namespace vendrill

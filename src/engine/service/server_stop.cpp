@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/service/library_text.h"
+#include "engine/service/server_error.h"
 #include "engine/service/service_watchdog.h"
 #include "engine/service/sql_api.h"
 
@@ -33,17 +34,9 @@ bool Failed(const ISC_STATUS* status) {
 
 std::string StatusText(const ServicesApi& api, const ISC_STATUS* status) {
     std::string joined;
-    std::array<char, 2048> text{};
-    const ISC_STATUS* cursor = status;
-    for (;;) {
-        text[0] = '\0';
-        const std::int32_t length =
-            api.fb_interpret ? api.fb_interpret(text.data(), text.size() - 1, &cursor)
-                             : api.isc_interprete(text.data(), const_cast<ISC_STATUS**>(&cursor));
-        if (length <= 0) break;
-        text.back() = '\0';
+    for (const std::string& text : StatusTexts(api, status)) {
         if (!joined.empty()) joined += "; ";
-        joined += FromLibraryText(text.data());
+        joined += text;
     }
     return joined;
 }
