@@ -165,6 +165,19 @@ TEST(WatchdogTest, AnAttachGivenUpOnItsThreadLeavesTheNextOneNoGuess) {
     EXPECT_EQ(after.Socket(), MarkOf(afterOwn.get()));
 }
 
+// An attach that ended without finding its socket (it failed) leaves no
+// window open that the next attach of the same watchdog would refuse to
+// guess for.
+TEST(WatchdogTest, ArmedAgainWithoutFindingItsSocketFindsTheNextOne) {
+    TLoopbackListener listener;
+    TServiceWatchdog watchdog;
+    watchdog.Arm(0);
+    watchdog.Arm(0);
+    const TDescriptor own = listener.Connect();
+    watchdog.FindOwnSocket();
+    EXPECT_EQ(watchdog.Socket(), MarkOf(own.get()));
+}
+
 // Disarmed, the watchdog cuts nothing, however long a call blocks; armed
 // again, it watches the new connection.
 TEST(WatchdogTest, WatchesAgainOnceArmedAgain) {

@@ -21,8 +21,13 @@ TServiceWatchdog::~TServiceWatchdog() {
 }
 
 void TServiceWatchdog::Arm(int silenceLimitSeconds) {
-    // The window is opened outside the lock: it reads the process's
-    // descriptors.
+    // A window of this watchdog's last attach is closed first, so that the
+    // new one is not taken for overlapped by it. The new one is opened
+    // outside the lock: it reads the process's descriptors.
+    {
+        std::lock_guard lock(mutex_);
+        window_.reset();
+    }
     auto window = std::make_unique<TSocketWindow>();
     std::lock_guard lock(mutex_);
     armed_ = true;
