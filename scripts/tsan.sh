@@ -34,5 +34,9 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVENDRILL_SANITI
 cmake --build "$build"
 
 export TSAN_OPTIONS="halt_on_error=1:detect_deadlocks=0:ignore_noninstrumented_modules=1:die_after_fork=0:suppressions=$root/tests/support/tsan.supp${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
+# ThreadSanitizer runs a program's signal handlers itself: a handler that
+# stops its own process (SIGTSTP at vendrill-cli's password prompt) does not
+# stop it then, and the test of that waits in vain.
+export GTEST_FILTER=${GTEST_FILTER:--CliTerminalTest.StopAtThePromptGivesTheShellItsEchoAndTheRunAsksAgain}
 cd "$build"
 ctest --output-on-failure --timeout 900 -R "$tests" "$@"
