@@ -131,9 +131,9 @@ extern "C" void StopWithEchoAndResume(int signalNumber) {
     sigset_t stop;
     sigemptyset(&stop);
     sigaddset(&stop, signalNumber);
-    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
     raise(signalNumber);  // returns once continued
-    sigprocmask(SIG_BLOCK, &stop, nullptr);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
     sigaction(signalNumber, &ours, nullptr);
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &silentTerminal);
     const char again[] = "\n";

@@ -1,13 +1,17 @@
 #include "run_signals.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 
 #ifdef _WIN32
 #include "console.h"
 #else
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include "platform/signal_sets.h"
 #endif
 
 namespace vendrill::cli {
@@ -16,19 +20,29 @@ namespace {
 #ifdef _WIN32
 const int kStopSignals[] = {SIGINT, SIGTERM, SIGBREAK};
 #else
-const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr auto& kStopSignals = kEndingSignals;
 #endif
 bool g_ignoredAtStart[std::size(kStopSignals)] = {};
 
-TRunStop* g_stop = nullptr;
-volatile std::sig_atomic_t g_stopSignal = 0;
+// The handler may run on any thread (on Windows always on one of its own),
+// so what it shares with the program is atomic, and lock-free so that it is
+// safe in a signal handler.
+std::atomic<TRunStop*> g_stop{nullptr};
+std::atomic<int> g_stopSignal{0};
 // The handler reads the name only while it is whole.
 char g_partialFile[4096];
-volatile std::sig_atomic_t g_partialNamed = 0;
+std::atomic<bool> g_partialNamed{false};
+static_assert(std::atomic<TRunStop*>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void OnStopSignal(int signalNumber) {
-    if (g_stopSignal != 0 || !g_stop) {
-        if (g_partialNamed) {
+    TRunStop* const stop = g_stop.load();
+    int none = 0;
+    // The first signal of a run asks for the stop; any later one, or one
+    // before a run, ends the program.
+    if (!stop || !g_stopSignal.compare_exchange_strong(none, signalNumber)) {
+        if (g_partialNamed.load()) {
 #ifdef _WIN32
             std::remove(g_partialFile);
 #else
@@ -39,8 +53,7 @@ extern "C" void OnStopSignal(int signalNumber) {
         std::raise(signalNumber);
         return;
     }
-    g_stopSignal = signalNumber;
-    g_stop->Request();
+    stop->Request();
 #ifdef _WIN32
     // Windows resets the handler before it calls it.
     std::signal(signalNumber, OnStopSignal);
@@ -48,16 +61,14 @@ extern "C" void OnStopSignal(int signalNumber) {
 }
 
 #ifndef _WIN32
-// Holds the stop signals back for the life of the object.
+// Holds the stop signals back from this thread for the life of the object.
 class HeldSignals {
   public:
     HeldSignals() {
-        sigset_t held;
-        sigemptyset(&held);
-        for (int signalNumber : kStopSignals) sigaddset(&held, signalNumber);
-        sigprocmask(SIG_BLOCK, &held, &before_);
+        const sigset_t held = EndingSignalSet();
+        pthread_sigmask(SIG_BLOCK, &held, &before_);
     }
-    ~HeldSignals() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+    ~HeldSignals() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
     HeldSignals(const HeldSignals&) = delete;
     HeldSignals& operator=(const HeldSignals&) = delete;
 
@@ -83,7 +94,7 @@ void NoteSignalsIgnoredAtStart() {
 }
 
 void StopRunOnSignals(TRunStop& stop) {
-    g_stop = &stop;
+    g_stop.store(&stop);
     for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
 #ifdef _WIN32
         std::signal(kStopSignals[i], g_ignoredAtStart[i] ? SIG_IGN : OnStopSignal);
@@ -104,17 +115,17 @@ void StopRunOnSignals(TRunStop& stop) {
 }
 
 int StopSignal() {
-    return g_stopSignal;
+    return g_stopSignal.load();
 }
 
 void NamePartialFile(const std::string& path) {
 #ifndef _WIN32
     const HeldSignals held;
 #endif
-    g_partialNamed = 0;
+    g_partialNamed.store(false);
     if (path.empty() || path.size() >= sizeof g_partialFile) return;
     std::memcpy(g_partialFile, path.c_str(), path.size() + 1);
-    g_partialNamed = 1;
+    g_partialNamed.store(true);
 }
 
 void RemovePartialFile() noexcept {

@@ -59,9 +59,6 @@ std::FILE* CreatePartialFile(const Target& target, std::string& name);
 // Puts the file's bytes on the disk; false with errno set on failure.
 bool SyncFile(std::FILE* file);
 
-// Makes a rename into the destination's folder durable.
-void SyncFolderOf(const std::string& destination);
-
 bool IsTerminal(std::FILE* stream);
 
 // Which file a name leads to once its links are followed: the device and

@@ -304,14 +304,6 @@ bool SyncFile(std::FILE* file) {
     return fsync(fileno(file)) == 0;
 }
 
-void SyncFolderOf(const std::string& destination) {
-    const std::filesystem::path folder = std::filesystem::path(destination).parent_path();
-    const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
-}
-
 bool IsTerminal(std::FILE* stream) {
     return isatty(fileno(stream)) == 1;
 }

@@ -77,8 +77,6 @@ bool SyncFile(std::FILE* file) {
     return _commit(_fileno(file)) == 0;
 }
 
-void SyncFolderOf(const std::string&) {}
-
 bool IsTerminal(std::FILE* stream) {
     return _isatty(_fileno(stream)) != 0;
 }

@@ -7,9 +7,12 @@
 #include "local_backup/backup_target.h"
 #include "local_backup/database_guard.h"
 #include "local_backup/local_backup_file.h"
+#include "platform/atomic_file.h"
 
 #ifndef _WIN32
 #include <signal.h>
+
+#include "platform/signal_sets.h"
 #endif
 
 namespace vendrill {
@@ -61,16 +64,15 @@ LocalBackupWriter::LocalBackupWriter(std::string path, std::string databaseLocat
     const bool notify = static_cast<bool>(notifyPartialFile_);
 #ifndef _WIN32
     // A signal that ends the program waits until the new file is named.
-    sigset_t endings, before;
-    sigemptyset(&endings);
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&endings, signalNumber);
-    if (notify) sigprocmask(SIG_BLOCK, &endings, &before);
+    const sigset_t endings = EndingSignalSet();
+    sigset_t before;
+    if (notify) pthread_sigmask(SIG_BLOCK, &endings, &before);
 #endif
     file_ = local_backup::CreatePartialFile(target, temporary_);
     const int error = errno;
     if (file_ && notify) notifyPartialFile_(temporary_);
 #ifndef _WIN32
-    if (notify) sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (notify) pthread_sigmask(SIG_SETMASK, &before, nullptr);
 #endif
     if (!file_) {
         temporary_.clear();
@@ -140,7 +142,7 @@ void LocalBackupWriter::Commit() {
     if (error) Refuse(error.message());
     if (notifyPartialFile_) notifyPartialFile_({});
     temporary_.clear();
-    local_backup::SyncFolderOf(destination_);
+    SyncFolderOf(local_backup::FilePath(destination_));
 }
 
 }  // namespace vendrill

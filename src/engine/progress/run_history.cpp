@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <system_error>
 
 #include "engine/progress/regular_file.h"
 #include "errors/exceptions.h"
+#include "platform/atomic_file.h"
 
 namespace vendrill {
 namespace {
@@ -223,26 +223,8 @@ void RunHistoryStore::Write(const RunHistory& history) const {
     if (error)
         throw Exception("Cannot create the folder " + folder_.string() + ": " + error.message());
     const std::filesystem::path target = FileFor(history.kind, history.location);
-    std::filesystem::path temporary = target;
-    temporary += ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        const std::string text = FormatRunHistory(history);
-        std::filesystem::permissions(
-            temporary, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-            error);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        if (!out) {
-            std::filesystem::remove(temporary, error);
-            throw Exception("Cannot write the run history " + temporary.string());
-        }
-    }
-    std::filesystem::rename(temporary, target, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
+    if (!ReplaceFileAtomically(target, FormatRunHistory(history)))
         throw Exception("Cannot write the run history " + target.string());
-    }
 }
 
 }  // namespace vendrill

@@ -4,10 +4,10 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cwctype>
 #include <filesystem>
 #include <vector>
 
+#include "platform/system_error_text.h"
 #include "text/wide_text_win.h"
 #else
 #include <dlfcn.h>
@@ -26,18 +26,6 @@ std::string DynamicLibraryFailure() {
 
 #ifdef _WIN32
 namespace {
-
-std::string SystemText(DWORD error) {
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message(text ? text : L"", length);
-    LocalFree(text);
-    while (!message.empty() && std::iswspace(message.back())) message.pop_back();
-    if (message.empty()) return "system error " + std::to_string(error);
-    return WideToUtf8(message);
-}
 
 std::wstring ProgramFolder() {
     std::wstring path(MAX_PATH, L'\0');
@@ -84,7 +72,7 @@ std::wstring FindLibraryFile(const std::wstring& name) {
 // Tells the three failures a user can mend apart: no file, a file for
 // 32-bit Windows, a DLL that the file needs.
 std::string Failure(const std::wstring& name, DWORD error) {
-    const std::string reason = SystemText(error);
+    const std::string reason = SystemErrorText(error);
     const std::wstring file = FindLibraryFile(name);
     if (error == ERROR_BAD_EXE_FORMAT)
         return "(" + WideToUtf8(file.empty() ? name : file) + " is not a 64-bit DLL: " + reason +

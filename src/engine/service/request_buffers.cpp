@@ -88,38 +88,45 @@ std::optional<std::int32_t> ReadInteger(std::string_view text) {
     return static_cast<std::int32_t>(bits);
 }
 
-std::string BuildAttachBuffer(const TStrings& params) {
-    std::string buffer{spb::version, spb::current_version};
+TCredentials ReadCredentials(const TStrings& params) {
+    TCredentials credentials;
     for (const std::string& line : params) {
-        auto eq = line.find('=');
+        const auto eq = line.find('=');
         if (eq == std::string::npos || IsBlankLine(line.substr(0, eq))) continue;
         std::string name = Lower(line.substr(0, eq));
         if (name.starts_with("isc_spb_")) name.erase(0, 8);
-        const std::string value = ToLibraryText(std::string_view(line).substr(eq + 1));
-        char code;
-        const char* what;
-        if (name == "user_name") {
-            code = spb::user_name;
-            what = "user name";
-        } else if (name == "password") {
-            code = spb::password;
-            what = "password";
-        } else if (name == "utf8_filename") {
-            buffer.push_back(spb::utf8_filename);
-            buffer.push_back(0);
-            continue;
-        } else if (name == "sql_role_name") {
-            if (value.empty()) continue;
-            code = spb::sql_role_name;
-            what = "role name";
-        } else {
-            continue;
-        }
+        if (name == "user_name")
+            credentials.userName = line.substr(eq + 1);
+        else if (name == "password")
+            credentials.password = line.substr(eq + 1);
+        else if (name == "sql_role_name")
+            credentials.roleName = line.substr(eq + 1);
+        else if (name == "utf8_filename")
+            credentials.utf8FileNames = true;
+    }
+    return credentials;
+}
+
+std::string BuildAttachBuffer(const TStrings& params) {
+    std::string buffer{spb::version, spb::current_version};
+    const TCredentials credentials = ReadCredentials(params);
+    const auto add = [&buffer](char code, const std::optional<std::string>& text,
+                               const char* what) {
+        if (!text) return;
+        const std::string value = ToLibraryText(*text);
         if (value.size() > kMaxCredentialLength)
             throw Exception(std::string("The ") + what + " is longer than 255 bytes");
         buffer.push_back(code);
         buffer.push_back(static_cast<char>(value.size()));
         buffer.append(value);
+    };
+    add(spb::user_name, credentials.userName, "user name");
+    add(spb::password, credentials.password, "password");
+    if (credentials.roleName && !credentials.roleName->empty())
+        add(spb::sql_role_name, credentials.roleName, "role name");
+    if (credentials.utf8FileNames) {
+        buffer.push_back(spb::utf8_filename);
+        buffer.push_back(0);
     }
     return buffer;
 }

@@ -95,6 +95,20 @@ TStrings SplitTextLines(std::string_view text);
 // hexadecimal ones after "$" or "0x"; nothing may follow.
 std::optional<std::int32_t> ReadInteger(std::string_view text);
 
+// The credentials among name=value lines, in the program's text: the names
+// are case-blind and may carry the isc_spb_ prefix, the value is all after
+// the first "=", and the last line of a name counts. Every part that uses
+// the credentials (the attach, the stop's own attachment) reads them here.
+struct TCredentials {
+    std::optional<std::string> userName;
+    std::optional<std::string> password;
+    // Not credentials, but read with them: the attach's role, and the mark
+    // that the texts are UTF-8 (a name with no value).
+    std::optional<std::string> roleName;
+    bool utf8FileNames = false;
+};
+TCredentials ReadCredentials(const TStrings& params);
+
 // The attach parameter buffer made of name=value lines (user_name, password,
 // and utf8_filename, whose value is not sent, and sql_role_name when its value
 // is not empty).

@@ -23,6 +23,23 @@ std::string RemoveEscapedNewlines(std::string text) {
 
 }  // namespace
 
+std::vector<std::string> StatusTexts(const ServicesApi& api, const IscStatus* status) {
+    std::vector<std::string> texts;
+    // isc_interprete has no size argument and writes at most 1024 bytes.
+    std::array<char, 2048> text{};
+    const IscStatus* cursor = status;
+    for (;;) {
+        text[0] = '\0';
+        std::int32_t length =
+            api.fb_interpret ? api.fb_interpret(text.data(), text.size() - 1, &cursor)
+                             : api.isc_interprete(text.data(), const_cast<IscStatus**>(&cursor));
+        if (length <= 0) break;
+        text.back() = '\0';
+        texts.push_back(FromLibraryText(text.data()));
+    }
+    return texts;
+}
+
 std::string BuildServerErrorMessage(const ServicesApi& api, const IscStatus* status,
                                     const std::string& qualifiedName) {
     std::string message;
@@ -34,18 +51,7 @@ std::string BuildServerErrorMessage(const ServicesApi& api, const IscStatus* sta
     sqlText.back() = '\0';
     AppendItem(message, FromLibraryText(RemoveEscapedNewlines(sqlText.data())));
 
-    // isc_interprete has no size argument and writes at most 1024 bytes.
-    std::array<char, 2048> text{};
-    const IscStatus* cursor = status;
-    for (;;) {
-        text[0] = '\0';
-        std::int32_t length =
-            api.fb_interpret ? api.fb_interpret(text.data(), text.size() - 1, &cursor)
-                             : api.isc_interprete(text.data(), const_cast<IscStatus**>(&cursor));
-        if (length <= 0) break;
-        text.back() = '\0';
-        AppendItem(message, FromLibraryText(text.data()));
-    }
+    for (std::string& text : StatusTexts(api, status)) AppendItem(message, std::move(text));
     return message;
 }
 

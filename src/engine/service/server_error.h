@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/service/services_api.h"
 #include "errors/exceptions.h"
@@ -26,6 +27,10 @@ class EServerError : public Exception {
 inline bool HasError(const IscStatus* status) {
     return status[0] == 1 && status[1] != 0;
 }
+
+// The status vector's texts as the client library interprets them, one an
+// item, in the program's text.
+std::vector<std::string> StatusTexts(const ServicesApi& api, const IscStatus* status);
 
 // The message of a server error: the raising object's qualified name, the SQL
 // error text, then each interpreted status text, each on a line of its own.

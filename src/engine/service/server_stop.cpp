@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/service/library_text.h"
+#include "engine/service/server_error.h"
 #include "engine/service/service_watchdog.h"
 #include "engine/service/sql_api.h"
 
@@ -33,17 +34,9 @@ bool Failed(const ISC_STATUS* status) {
 
 std::string StatusText(const ServicesApi& api, const ISC_STATUS* status) {
     std::string joined;
-    std::array<char, 2048> text{};
-    const ISC_STATUS* cursor = status;
-    for (;;) {
-        text[0] = '\0';
-        const std::int32_t length =
-            api.fb_interpret ? api.fb_interpret(text.data(), text.size() - 1, &cursor)
-                             : api.isc_interprete(text.data(), const_cast<ISC_STATUS**>(&cursor));
-        if (length <= 0) break;
-        text.back() = '\0';
+    for (const std::string& text : StatusTexts(api, status)) {
         if (!joined.empty()) joined += "; ";
-        joined += FromLibraryText(text.data());
+        joined += text;
     }
     return joined;
 }
@@ -181,17 +174,17 @@ TServerStopResult EndServiceWork(const ServicesApi& services, const TServerStopT
         return {TServerStopOutcome::CannotTell, {}};
 
     // A server that has gone silent must not hold the stop for long either.
-    const std::vector<TSocketMark> before = OpenTcpSockets();
     TServiceWatchdog watchdog;
-    watchdog.Arm(target.timeLimitSeconds, nullptr);
+    watchdog.Arm(target.timeLimitSeconds);
     StopSession session(*sql, services);
     std::optional<TSocketMark> ownSocket;
     try {
-        watchdog.EnterCall();
-        session.Attach(location, DatabaseParameters(target));
-        watchdog.LeaveCall();
-        ownSocket = SoleNewSocket(before);
-        watchdog.SetSocket(ownSocket);
+        {
+            const TServiceWatchdog::TCall call(watchdog, nullptr);
+            session.Attach(location, DatabaseParameters(target));
+        }
+        watchdog.FindOwnSocket();
+        ownSocket = watchdog.Socket();
     } catch (const SqlError& error) {
         return {TServerStopOutcome::Unreachable,
                 watchdog.SilenceReached() ? std::string("no answer") : error.text};
@@ -199,17 +192,20 @@ TServerStopResult EndServiceWork(const ServicesApi& services, const TServerStopT
     try {
         // Only a server that sees our own attachment as we do sees the
         // service's under our service connection's address.
-        watchdog.EnterCall();
-        const std::vector<std::string> own = session.Rows(kOwnAddress);
-        watchdog.LeaveCall();
+        std::vector<std::string> own;
+        {
+            const TServiceWatchdog::TCall call(watchdog, nullptr);
+            own = session.Rows(kOwnAddress);
+        }
         if (!ownSocket || own.size() != 1 || own[0] != ownSocket->localAddress)
             return {TServerStopOutcome::CannotTell, {}};
         std::vector<std::string> ids;
         for (int lookup = 0; lookup < kLookups && ids.empty(); ++lookup) {
             if (lookup > 0) std::this_thread::sleep_for(kLookupPause);
-            watchdog.EnterCall();
-            ids = session.Rows(kServiceAttachments, target.serviceAddress);
-            watchdog.LeaveCall();
+            {
+                const TServiceWatchdog::TCall call(watchdog, nullptr);
+                ids = session.Rows(kServiceAttachments, target.serviceAddress);
+            }
         }
         if (ids.empty()) return {TServerStopOutcome::NotFound, {}};
         for (const std::string& id : ids) {
@@ -218,13 +214,15 @@ TServerStopResult EndServiceWork(const ServicesApi& services, const TServerStopT
                 return {TServerStopOutcome::CannotTell, {}};
             const std::string statement =
                 "delete from mon$attachments where mon$attachment_id = " + id;
-            watchdog.EnterCall();
-            session.Rows(statement.c_str());
-            watchdog.LeaveCall();
+            {
+                const TServiceWatchdog::TCall call(watchdog, nullptr);
+                session.Rows(statement.c_str());
+            }
         }
-        watchdog.EnterCall();
-        session.Commit();
-        watchdog.LeaveCall();
+        {
+            const TServiceWatchdog::TCall call(watchdog, nullptr);
+            session.Commit();
+        }
     } catch (const SqlError& error) {
         if (watchdog.SilenceReached()) return {TServerStopOutcome::Unreachable, "no answer"};
         return {TServerStopOutcome::Refused, error.text};

@@ -136,11 +136,12 @@ void TServiceObject::Attach() {
 
     IscStatus status[kStatusVectorLength] = {};
     IscServiceHandle handle = 0;
-    watchdog_.Arm(SilenceLimitSeconds, StopRequest);
-    watchdog_.EnterCall();
-    api.service_attach(status, nameLength, managerName.data(), &handle,
-                       static_cast<unsigned short>(parameters.size()), parameters.data());
-    watchdog_.LeaveCall();
+    watchdog_.Arm(SilenceLimitSeconds);
+    {
+        const TServiceWatchdog::TCall call(watchdog_, StopRequest);
+        api.service_attach(status, nameLength, managerName.data(), &handle,
+                           static_cast<unsigned short>(parameters.size()), parameters.data());
+    }
     if (HasError(status)) {
         RaiseCutCall();
         watchdog_.Disarm();
@@ -170,9 +171,10 @@ void TServiceObject::ServiceStart() {
 
     IscStatus status[kStatusVectorLength] = {};
     startSent_ = true;
-    watchdog_.EnterCall();
-    api_->service_start(status, &handle_, nullptr, length, request.data());
-    watchdog_.LeaveCall();
+    {
+        const TServiceWatchdog::TCall call(watchdog_, StopRequest);
+        api_->service_start(status, &handle_, nullptr, length, request.data());
+    }
     if (HasError(status)) {
         // An answer that came refused the request: nothing runs.
         if (!watchdog_.CutForStop() && !watchdog_.SilenceReached()) startSent_ = false;
@@ -222,13 +224,15 @@ bool TServiceObject::TryQuery(const std::string& sendItems, std::string_view req
     replyBuffer_[0] = 0;
     std::fill(std::begin(queryStatus_), std::end(queryStatus_), 0);
     // Without a time-out the server answers only when it has a line.
-    watchdog_.EnterCall(sendItems.size() >= 7 && sendItems[0] == svc_info::timeout);
-    api_->service_query(queryStatus_, &handle_, nullptr,
-                        static_cast<unsigned short>(sendItems.size()),
-                        sendItems.empty() ? nullptr : sendItems.data(),
-                        static_cast<unsigned short>(requestItems.size()), requestItems.data(),
-                        static_cast<unsigned short>(replyBuffer_.size()), replyBuffer_.data());
-    watchdog_.LeaveCall();
+    {
+        const TServiceWatchdog::TCall call(
+            watchdog_, StopRequest, sendItems.size() >= 7 && sendItems[0] == svc_info::timeout);
+        api_->service_query(queryStatus_, &handle_, nullptr,
+                            static_cast<unsigned short>(sendItems.size()),
+                            sendItems.empty() ? nullptr : sendItems.data(),
+                            static_cast<unsigned short>(requestItems.size()), requestItems.data(),
+                            static_cast<unsigned short>(replyBuffer_.size()), replyBuffer_.data());
+    }
     return !HasError(queryStatus_);
 }
 
@@ -346,8 +350,10 @@ std::optional<std::string> TServiceObject::QueryServerVersion() {
 void TServiceObject::Detach() {
     RequireAttached();
     IscStatus status[kStatusVectorLength] = {};
-    watchdog_.EnterCall();
-    api_->service_detach(status, &handle_);
+    {
+        const TServiceWatchdog::TCall call(watchdog_, StopRequest);
+        api_->service_detach(status, &handle_);
+    }
     watchdog_.Disarm();
     handle_ = 0;
     if (HasError(status)) RaiseServerError(status, false);

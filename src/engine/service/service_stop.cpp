@@ -25,9 +25,10 @@ void TServiceObject::DropHandle() noexcept {
     // Releasing the handle on the server as well keeps failed runs from
     // leaving attachments behind.
     IscStatus ignored[kStatusVectorLength] = {};
-    watchdog_.EnterCall();
-    api_->service_detach(ignored, &handle_);
-    watchdog_.LeaveCall();
+    {
+        const TServiceWatchdog::TCall call(watchdog_, StopRequest);
+        api_->service_detach(ignored, &handle_);
+    }
     handle_ = 0;
 }
 
@@ -162,10 +163,9 @@ void TServiceObject::EndServerWork(bool linkAlive) {
     TServerStopTarget target;
     target.libraryName = LibraryName;
     target.databaseLocation = location;
-    for (const std::string& line : Params) {
-        if (line.starts_with("user_name=")) target.userName = line.substr(10);
-        if (line.starts_with("password=")) target.password = line.substr(9);
-    }
+    const TCredentials credentials = ReadCredentials(Params);
+    target.userName = credentials.userName.value_or("");
+    target.password = credentials.password.value_or("");
     target.serviceAddress = socket->localAddress;
     target.timeLimitSeconds = kStopAttachSeconds;
     const TServerStopResult result = EndServiceWork(*api_, target);

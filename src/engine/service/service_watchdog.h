@@ -2,10 +2,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <vector>
 
 #include "engine/service/run_stop.h"
 #include "engine/service/socket_watch.h"
@@ -21,53 +21,76 @@ namespace vendrill {
 // call to run on in a thread that is given up, leaves the client library's
 // state sound: the handle is still ours to detach, and nothing runs on
 // behind the program's back.
+// The thread sleeps while no call blocks; while one does, it wakes at the
+// call's silence limit and, while the call's stop has not been asked for,
+// every kStopPoll to look at it (a stop is asked for from signal handlers,
+// which cannot wake it).
 class TServiceWatchdog {
   public:
     using Clock = std::chrono::steady_clock;
     // How long a call may still block after a stop was asked for.
     static constexpr std::chrono::milliseconds kStopGrace{500};
+    static constexpr std::chrono::milliseconds kStopPoll{100};
 
     TServiceWatchdog() = default;
     ~TServiceWatchdog();
     TServiceWatchdog(const TServiceWatchdog&) = delete;
     TServiceWatchdog& operator=(const TServiceWatchdog&) = delete;
 
+    // One call that waits on the server, for the life of the object: silence
+    // counts only while one blocks, and only for a call that counts it. A
+    // stop given here cuts the call when it blocks on after the stop was
+    // asked for; the watchdog looks at it only while the call lasts.
+    class TCall {
+      public:
+        TCall(TServiceWatchdog& watchdog, const TRunStop* stop, bool countsSilence = true);
+        ~TCall();
+        TCall(const TCall&) = delete;
+        TCall& operator=(const TCall&) = delete;
+
+      private:
+        TServiceWatchdog& watchdog_;
+    };
+
     // Watches from now on; the socket it may cut is the one opened from now
-    // on. A limit of 0 counts no silence; a stop given here cuts a call
-    // that blocks on after it.
-    void Arm(int silenceLimitSeconds, const TRunStop* stop);
+    // on (see TSocketWindow). A limit of 0 counts no silence.
+    void Arm(int silenceLimitSeconds);
     void Disarm();
     // The socket the calls use, once known: set, or found as the one socket
     // opened since the watch began.
     void SetSocket(std::optional<TSocketMark> socket);
     void FindOwnSocket();
     std::optional<TSocketMark> Socket() const;
-    // A stop is being carried out: it no longer cuts calls.
+    // A stop is being carried out: it no longer cuts calls until the next Arm.
     void IgnoreStop();
 
-    // Around each call that waits on the server; silence counts only while
-    // one blocks, and only for a call that `counts` it.
-    void EnterCall(bool countsSilence = true);
-    void LeaveCall();
-
+    // A call is under way (between a TCall's making and its end).
+    bool CallUnderWay() const;
     // The silence limit was reached; the call was cut.
     bool SilenceReached() const;
     // A call was cut for a stop.
     bool CutForStop() const;
 
   private:
+    void EnterCall(const TRunStop* stop, bool countsSilence);
+    void LeaveCall() noexcept;
     void Watch();
     void Cut();
+    // What the thread does next, with the lock held: false to sleep until
+    // woken, true to sleep until `until` at the latest.
+    bool NextWake(Clock::time_point now, Clock::time_point& until);
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::thread thread_;
     bool quit_ = false;
     bool armed_ = false;
-    std::vector<TSocketMark> before_;
+    std::unique_ptr<TSocketWindow> window_;
     std::optional<TSocketMark> socket_;
     std::chrono::seconds limit_{0};
+    // The stop of the call under way only: it lives as long as the call.
     const TRunStop* stop_ = nullptr;
+    bool ignoreStop_ = false;
     std::optional<Clock::time_point> stopSeen_;
     bool inCall_ = false;
     bool callCounts_ = true;

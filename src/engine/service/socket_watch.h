@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,5 +34,29 @@ void ShutDownSocket(const TSocketMark& socket) noexcept;
 // instead; it runs on the thread that asked for the shutdown.
 void WhenSocketCannotBeShutDown(void (*abandon)() noexcept);
 #endif
+
+// The time in which one call (an attach) opens its socket, on any thread.
+// The socket it opened is the one new socket, but only when no other such
+// call was under way at any moment of it: an attach given up on a thread of
+// its own may open or close its socket at any time, and its socket could be
+// taken for ours. While windows overlap, none of them guesses.
+class TSocketWindow {
+  public:
+    TSocketWindow();
+    ~TSocketWindow();
+    TSocketWindow(const TSocketWindow&) = delete;
+    TSocketWindow& operator=(const TSocketWindow&) = delete;
+
+    // The one socket opened since the window opened; nothing when there is
+    // none or more than one, or when another window was open meanwhile.
+    std::optional<TSocketMark> SoleNewSocket() const;
+    // Another window was open at some moment since this one opened.
+    bool Overlapped() const;
+
+  private:
+    std::vector<TSocketMark> before_;
+    bool othersOpenAtStart_ = false;
+    std::uint64_t serial_ = 0;
+};
 
 }  // namespace vendrill

@@ -2,24 +2,11 @@
 
 #include "text/wide_text_win.h"
 
+#include "platform/system_error_text.h"
 #include "ui/log_window/log_file.h"
 
 namespace vendrill {
 namespace {
-
-// The system's message in the program's UTF-8.
-std::string SystemText(DWORD error) {
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string result = text ? WideToUtf8(std::wstring_view(text, length)) : std::string();
-    if (text) LocalFree(text);
-    while (!result.empty() &&
-           (result.back() == '\n' || result.back() == '\r' || result.back() == ' '))
-        result.pop_back();
-    return result;
-}
 
 class FileHandle {
   public:
@@ -66,7 +53,7 @@ void WriteFileExclusive(const std::filesystem::path& path, const std::string& di
     FileHandle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.get() == INVALID_HANDLE_VALUE)
-        throw EFCreateError(CannotCreateFileMessage(displayName, SystemText(GetLastError())));
+        throw EFCreateError(CannotCreateFileMessage(displayName, SystemErrorText(GetLastError())));
     while (!bytes.empty()) {
         const DWORD chunk =
             bytes.size() > 0x10000000 ? 0x10000000 : static_cast<DWORD>(bytes.size());

@@ -7,6 +7,7 @@
 #include "errors/exceptions.h"
 #include "local_backup/local_backup_file.h"
 #include "ui/log_window/progress_caption.h"
+#include "ui/main_window/run_channel.h"
 #include "ui/program/ansi_text.h"
 
 namespace vendrill {
@@ -104,15 +105,20 @@ void RunLocalBackup(TpFIBBackupService& service, TRunView& view, ProgressDisplay
                     bool metadataOnly, std::uint64_t bytesPerLine) {
     // What would be refused is refused before the file is made.
     CheckBackupInput(location, file, userName);
-    LocalBackupWriter writer(LocalFileName(file), location);
+    // Made before the writer, so that it still marks the file while the
+    // writer removes it.
+    TPartialFileMark partial;
+    LocalBackupWriter writer(LocalFileName(file), location,
+                             [&partial](const std::string& path) { partial.Name(path); });
     TBytesShown shown(view, display, ReplacedSize(writer.Destination()), bytesPerLine);
     const TLocalEnd sink(service, &TpFIBBackupService::LocalBackupSink,
-                         TBackupDataSink([&](std::string_view bytes) {
+                         TBackupDataSink([&writer, &shown](std::string_view bytes) {
                              writer.Write(bytes);
                              shown.Show(writer.BytesWritten());
                          }));
     RunBackup(service, view, location, file, userName, password, ignoreChecksums, metadataOnly);
     writer.Commit();
+    partial.Forget();
     view.AddLine("The backup is on this computer: " + writer.Destination() + " (" +
                  std::to_string(writer.BytesWritten()) + " bytes)");
 }
@@ -124,7 +130,7 @@ void RunLocalRestore(TpFIBRestoreService& service, TRunView& view, ProgressDispl
     CheckRestoreInput(location, file, userName);
     LocalBackupReader reader(LocalFileName(file));
     const TLocalEnd source(service, &TpFIBRestoreService::LocalBackupSource,
-                           TBackupDataSource([&](char* buffer, std::size_t size) {
+                           TBackupDataSource([&reader](char* buffer, std::size_t size) {
                                return reader.Read(buffer, size);
                            }));
     RunRestoreWithProgress(service, view, progress, ProgressSettings{}, location, file, userName,

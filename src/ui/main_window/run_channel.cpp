@@ -1,13 +1,18 @@
 #include "ui/main_window/run_channel.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 namespace vendrill {
 namespace {
 
 std::atomic<int> gRunningWorkers{0};
+
+std::mutex gPartialFilesMutex;
+std::vector<std::string> gPartialFiles;
 
 // The worker's view: every call goes over the channel.
 class TChannelView : public TRunView, public ProgressDisplay {
@@ -115,6 +120,28 @@ void StartWorker(std::shared_ptr<TRunChannel> channel, TRunWork work) {
 
 int RunningWorkers() {
     return gRunningWorkers.load();
+}
+
+void TPartialFileMark::Name(const std::string& path) {
+    Forget();
+    if (path.empty()) return;
+    const std::lock_guard lock(gPartialFilesMutex);
+    gPartialFiles.push_back(path);
+    path_ = path;
+}
+
+void TPartialFileMark::Forget() noexcept {
+    if (path_.empty()) return;
+    const std::lock_guard lock(gPartialFilesMutex);
+    const auto found = std::find(gPartialFiles.begin(), gPartialFiles.end(), path_);
+    if (found != gPartialFiles.end()) gPartialFiles.erase(found);
+    path_.clear();
+}
+
+void RemoveMarkedPartialFiles() noexcept {
+    const std::lock_guard lock(gPartialFilesMutex);
+    for (const std::string& path : gPartialFiles) std::remove(path.c_str());
+    gPartialFiles.clear();
 }
 
 }  // namespace vendrill

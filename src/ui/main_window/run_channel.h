@@ -93,4 +93,28 @@ void StartWorker(std::shared_ptr<TRunChannel> channel, TRunWork work);
 // How many workers are still running, including the ones whose GUI side left.
 int RunningWorkers();
 
+// The partial file of a backup kept on this computer while a run on a
+// worker writes it, for the life of the object: a program that ends while a
+// worker still waits (an attach that was given up) removes it first, since
+// the worker's own clean-up never runs then.
+class TPartialFileMark {
+  public:
+    TPartialFileMark() = default;
+    ~TPartialFileMark() { Forget(); }
+    TPartialFileMark(const TPartialFileMark&) = delete;
+    TPartialFileMark& operator=(const TPartialFileMark&) = delete;
+
+    // An empty path names none.
+    void Name(const std::string& path);
+    // The file is whole (renamed) or removed.
+    void Forget() noexcept;
+
+  private:
+    std::string path_;
+};
+
+// Removes the partial files still marked; called just before the program
+// ends without its destructors.
+void RemoveMarkedPartialFiles() noexcept;
+
 }  // namespace vendrill

@@ -299,7 +299,7 @@ void TVendrillMain::actBackupExecute(QObject*) {
     TBackgroundRun run(Log(), *this, RunKind::kBackup, DecomposeDatabaseName(location).serverName);
     run.Run(ServiceWork(
         backupService_, run.StopRequest(),
-        [=, password = Text(ui_->edPassword),
+        [location, backupFile, user, password = Text(ui_->edPassword),
          ignoreChecksums = ui_->chkIgnoreCheckSums->isChecked(),
          metadataOnly = ui_->chkMatadata->isChecked(), local = ui_->chkLocalBackup->isChecked(),
          settings = ProgressSettings{}](TpFIBBackupService& service, TRunView& view,
@@ -323,7 +323,7 @@ void TVendrillMain::actRestoreExecute(QObject*) {
     TBackgroundRun run(Log(), *this, RunKind::kRestore, DecomposeDatabaseName(location).serverName);
     run.Run(
         ServiceWork(restoreService_, run.StopRequest(),
-                    [=, password = Text(ui_->edPassword),
+                    [location, backupFile, user, password = Text(ui_->edPassword),
                      metadataOnly = ui_->chkMatadata->isChecked(), pageSize = Text(ui_->edPageSize),
                      local = ui_->chkLocalBackup->isChecked(), settings = ProgressSettings{}](
                         TpFIBRestoreService& service, TRunView& view, ProgressDisplay& display) {

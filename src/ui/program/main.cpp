@@ -41,7 +41,9 @@ int main(int argc, char** argv) {
     // A run that was stopped while its attach hung may still wait for the
     // server on its thread; the program ends without pulling the client
     // library and the application object from under it.
+    // A backup kept here that such a run had begun is not left half written.
     if (vendrill::RunningWorkers() > 0) {
+        vendrill::RemoveMarkedPartialFiles();
         std::fflush(nullptr);
         std::_Exit(status);
     }

@@ -18,6 +18,8 @@
 
 #include <cerrno>
 #include <csignal>
+
+#include "platform/signal_sets.h"
 #endif
 
 namespace vendrill {
@@ -127,14 +129,10 @@ void CloseOnTerminationSignal(QWidget* window) {
     action.sa_handler = &NoteSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigset_t handled;
-    sigemptyset(&handled);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        sigaction(signal, &action, nullptr);
-        sigaddset(&handled, signal);
-    }
+    for (int signal : kEndingSignals) sigaction(signal, &action, nullptr);
+    const sigset_t handled = EndingSignalSet();
     // A signal that came while the program was starting is delivered now.
-    sigprocmask(SIG_UNBLOCK, &handled, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &handled, nullptr);
 }
 
 #endif

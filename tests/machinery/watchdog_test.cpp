@@ -1,0 +1,202 @@
+// The watchdog on a loopback connection of the test's own: a call blocked on
+// it is cut for silence or for a stop, and nothing of a call is left behind
+// once it has ended, however it ended.
+#include "engine/service/service_watchdog.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include "loopback_sockets.h"
+#include "wait_limit.h"
+
+namespace vendrill {
+namespace {
+
+using test::MarkOf;
+using test::TDescriptor;
+using test::TLoopbackListener;
+
+// A receive on a socket that the peer never writes to: it returns only when
+// the socket is shut down (0), or fails the test once a hang is certain.
+bool ReceiveUntilCut(int fd) {
+    pollfd wanted{fd, POLLIN, 0};
+    const int ready =
+        poll(&wanted, 1, static_cast<int>(std::chrono::milliseconds(test::kHangLimit).count()));
+    if (ready != 1) return false;
+    char byte;
+    return ::recv(fd, &byte, 1, 0) == 0;
+}
+
+// The watchdog armed before the connection is made, so that it finds the
+// connection as the one new socket, as after an attach.
+struct TWatchedConnection {
+    explicit TWatchedConnection(int silenceLimitSeconds) {
+        watchdog.Arm(silenceLimitSeconds);
+        client = listener.Connect();
+        watchdog.FindOwnSocket();
+        peer = listener.Accept();
+    }
+
+    TLoopbackListener listener;
+    TServiceWatchdog watchdog;
+    TDescriptor client;
+    TDescriptor peer;
+};
+
+TEST(WatchdogTest, FindsTheSocketOpenedAfterItWasArmed) {
+    TWatchedConnection connection(0);
+    EXPECT_EQ(connection.watchdog.Socket(), MarkOf(connection.client.get()));
+}
+
+TEST(WatchdogTest, CutsACallSilentForTheLimit) {
+    TWatchedConnection connection(1);
+    bool cut = false;
+    {
+        const TServiceWatchdog::TCall call(connection.watchdog, nullptr);
+        cut = ReceiveUntilCut(connection.client.get());
+    }
+    EXPECT_TRUE(cut);
+    EXPECT_TRUE(connection.watchdog.SilenceReached());
+    EXPECT_FALSE(connection.watchdog.CutForStop());
+}
+
+// A stop asked for from another thread while the call blocks, with no
+// silence limit: the call is cut a moment later.
+TEST(WatchdogTest, CutsACallThatBlocksOnAfterAStop) {
+    TWatchedConnection connection(0);
+    TRunStop stop;
+    std::atomic<bool> inCall{false};
+    std::thread asking([&] {
+        while (!inCall.load()) std::this_thread::yield();
+        stop.Request();
+    });
+    bool cut = false;
+    {
+        const TServiceWatchdog::TCall call(connection.watchdog, &stop);
+        inCall.store(true);
+        cut = ReceiveUntilCut(connection.client.get());
+    }
+    asking.join();
+    EXPECT_TRUE(cut);
+    EXPECT_TRUE(connection.watchdog.CutForStop());
+    EXPECT_FALSE(connection.watchdog.SilenceReached());
+}
+
+// A stop that is being carried out does not cut the stop's own calls; the
+// silence limit still does.
+TEST(WatchdogTest, AnIgnoredStopCutsNothing) {
+    TWatchedConnection connection(1);
+    TRunStop stop;
+    stop.Request();
+    connection.watchdog.IgnoreStop();
+    {
+        const TServiceWatchdog::TCall call(connection.watchdog, &stop);
+        EXPECT_TRUE(ReceiveUntilCut(connection.client.get()));
+    }
+    EXPECT_FALSE(connection.watchdog.CutForStop());
+    EXPECT_TRUE(connection.watchdog.SilenceReached());
+}
+
+// A call that throws leaves no call under way, and the stop it was given is
+// not looked at once it is over: here the stop is gone (ASan sees a read of
+// it) while the next call blocks until the silence limit cuts it.
+TEST(WatchdogTest, ACallThatThrowsLeavesNothingBehind) {
+    TWatchedConnection connection(1);
+    auto stop = std::make_unique<TRunStop>();
+    EXPECT_THROW(
+        {
+            const TServiceWatchdog::TCall call(connection.watchdog, stop.get());
+            EXPECT_TRUE(connection.watchdog.CallUnderWay());
+            throw std::runtime_error("the call failed");
+        },
+        std::runtime_error);
+    EXPECT_FALSE(connection.watchdog.CallUnderWay());
+    stop.reset();
+    {
+        const TServiceWatchdog::TCall call(connection.watchdog, nullptr);
+        EXPECT_TRUE(ReceiveUntilCut(connection.client.get()));
+    }
+    EXPECT_FALSE(connection.watchdog.CallUnderWay());
+    EXPECT_TRUE(connection.watchdog.SilenceReached());
+    EXPECT_FALSE(connection.watchdog.CutForStop());
+}
+
+// An attach given up on a thread of its own still waits (its watchdog armed,
+// its call under way) while the next run attaches: the socket that opens
+// during the next run's attach may be either's, so the next run names none,
+// and its silence limit cuts nothing it cannot tell is its own. Once the
+// given-up attach has ended, the run after finds its socket again.
+TEST(WatchdogTest, AnAttachGivenUpOnItsThreadLeavesTheNextOneNoGuess) {
+    TLoopbackListener listener;
+    TServiceWatchdog givenUp;
+    std::atomic<bool> givenUpWaits{false};
+    std::atomic<bool> release{false};
+    std::thread detached([&] {
+        givenUp.Arm(0);
+        const TServiceWatchdog::TCall call(givenUp, nullptr);
+        givenUpWaits.store(true);
+        while (!release.load()) std::this_thread::yield();
+    });
+    while (!givenUpWaits.load()) std::this_thread::yield();
+
+    TServiceWatchdog next;
+    next.Arm(0);
+    // The given-up attach's connection comes only now.
+    const TDescriptor theirs = listener.Connect();
+    const TDescriptor ours = listener.Connect();
+    next.FindOwnSocket();
+    EXPECT_EQ(next.Socket(), std::nullopt);
+    next.Disarm();
+
+    release.store(true);
+    detached.join();
+    givenUp.Disarm();
+
+    TServiceWatchdog after;
+    after.Arm(0);
+    const TDescriptor afterOwn = listener.Connect();
+    after.FindOwnSocket();
+    EXPECT_EQ(after.Socket(), MarkOf(afterOwn.get()));
+}
+
+// An attach that ended without finding its socket (it failed) leaves no
+// window open that the next attach of the same watchdog would refuse to
+// guess for.
+TEST(WatchdogTest, ArmedAgainWithoutFindingItsSocketFindsTheNextOne) {
+    TLoopbackListener listener;
+    TServiceWatchdog watchdog;
+    watchdog.Arm(0);
+    watchdog.Arm(0);
+    const TDescriptor own = listener.Connect();
+    watchdog.FindOwnSocket();
+    EXPECT_EQ(watchdog.Socket(), MarkOf(own.get()));
+}
+
+// Disarmed, the watchdog cuts nothing, however long a call blocks; armed
+// again, it watches the new connection.
+TEST(WatchdogTest, WatchesAgainOnceArmedAgain) {
+    TWatchedConnection connection(1);
+    connection.watchdog.Disarm();
+    EXPECT_EQ(connection.watchdog.Socket(), std::nullopt);
+    connection.watchdog.Arm(1);
+    const TDescriptor second = connection.listener.Connect();
+    connection.watchdog.FindOwnSocket();
+    EXPECT_EQ(connection.watchdog.Socket(), MarkOf(second.get()));
+    {
+        const TServiceWatchdog::TCall call(connection.watchdog, nullptr);
+        EXPECT_TRUE(ReceiveUntilCut(second.get()));
+    }
+    EXPECT_TRUE(connection.watchdog.SilenceReached());
+    // The first connection was left alone.
+    pollfd wanted{connection.client.get(), POLLIN, 0};
+    EXPECT_EQ(poll(&wanted, 1, 0), 0);
+}
+
+}  // namespace
+}  // namespace vendrill
