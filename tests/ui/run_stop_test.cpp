@@ -1,16 +1,21 @@
 // Stopping a run whose server never answers: from the Stop button, Escape and
 // the close boxes, with control back while the server still has not answered
 // and the windows responding meanwhile.
+#include <sys/stat.h>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCursor>
+#include <QDir>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -60,6 +65,7 @@ class RunStopTest : public QObject {
     void aSilentServerIsLeftAtOnce();
     void aStopOnceTheServerHasAnsweredGoesToTheRunAndShowsNoError();
     void aQuestionLeftOpenGoesWhenTheRunEnds();
+    void aBackupKeptHereWaitingForItsFifosReaderEndsWithTheStop();
 
   private:
     QStringList LogLines();
@@ -320,6 +326,42 @@ void RunStopTest::aQuestionLeftOpenGoesWhenTheRunEnds() {
     QVERIFY(log_->LogText().ends_with("gbak:last\r\n\r\n"));
     QVERIFY(main_->isVisible());  // the close was never confirmed
     QVERIFY(boxes.texts.isEmpty());
+}
+
+// A backup kept here into a FIFO that nobody reads: the Stop button gives
+// control back, and the stop also ends the worker's wait for the reader, so
+// no thread is left blocked and no partial file stays.
+void RunStopTest::aBackupKeptHereWaitingForItsFifosReaderEndsWithTheStop() {
+    TRecordedBoxes boxes;
+    TSilentListener server;
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString fifo = folder.filePath(QStringLiteral("backup.fbk"));
+    QCOMPARE(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    const QString serverName = QStringLiteral("127.0.0.1/%1").arg(server.Port());
+    main_->edDatabase()->setText(serverName + QStringLiteral(":/nowhere/fifo.fdb"));
+    main_->chkLocalBackup()->setChecked(true);
+    main_->edBackup()->setText(fifo);
+    main_->edUser()->setText(QStringLiteral("SYSDBA"));
+    main_->edPassword()->setText(QStringLiteral("pw"));
+    main_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(main_, kPatienceMs));
+
+    bool stopped = false;
+    When([&] { return log_->isVisible() && RunningWorkers() > 0; },
+         [&] {
+             stopped = true;
+             QTest::mouseClick(log_->btnStop(), Qt::LeftButton);
+         });
+    QTest::mouseClick(main_->btnStart(), Qt::LeftButton);
+    QVERIFY2(stopped, "the run ended before it was stopped");
+    QVERIFY(!TBackgroundRun::Current());
+    QTRY_COMPARE_WITH_TIMEOUT(RunningWorkers(), 0, kPatienceMs);
+    QCoreApplication::processEvents();
+    QCOMPARE(server.Accepted(), 0);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System),
+             QStringList{QStringLiteral("backup.fbk")});
+    QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join('\n')));
 }
 
 VENDRILL_UI_TEST_MAIN(RunStopTest)

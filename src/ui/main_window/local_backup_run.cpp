@@ -108,8 +108,10 @@ void RunLocalBackup(TpFIBBackupService& service, TRunView& view, ProgressDisplay
     // Made before the writer, so that it still marks the file while the
     // writer removes it.
     TPartialFileMark partial;
-    LocalBackupWriter writer(LocalFileName(file), location,
-                             [&partial](const std::string& path) { partial.Name(path); });
+    // A FIFO waits for its reader, and a pipe for room, until a stop.
+    LocalBackupWriter writer(
+        LocalFileName(file), location, [&partial](const std::string& path) { partial.Name(path); },
+        service.StopRequest);
     TBytesShown shown(view, display, ReplacedSize(writer.Destination()), bytesPerLine);
     const TLocalEnd sink(service, &TpFIBBackupService::LocalBackupSink,
                          TBackupDataSink([&writer, &shown](std::string_view bytes) {
@@ -128,7 +130,7 @@ void RunLocalRestore(TpFIBRestoreService& service, TRunView& view, ProgressDispl
                      const std::string& userName, const std::string& password, bool metadataOnly,
                      const std::string& pageSizeText) {
     CheckRestoreInput(location, file, userName);
-    LocalBackupReader reader(LocalFileName(file));
+    LocalBackupReader reader(LocalFileName(file), service.StopRequest);
     const TLocalEnd source(service, &TpFIBRestoreService::LocalBackupSource,
                            TBackupDataSource([&reader](char* buffer, std::size_t size) {
                                return reader.Read(buffer, size);
