@@ -1,6 +1,7 @@
 // The watchdog on a loopback connection of the test's own: a call blocked on
-// it is cut for silence or for a stop, and nothing of a call is left behind
-// once it has ended, however it ended.
+// it is cut for silence or for a stop, nothing of a call is left behind once
+// it has ended, however it ended, and the watchdog's thread sleeps without a
+// time limit while nothing can happen.
 #include "engine/service/service_watchdog.h"
 
 #include <gtest/gtest.h>
@@ -9,10 +10,12 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
 #include "loopback_sockets.h"
+#include "thread_sleep.h"
 #include "wait_limit.h"
 
 namespace vendrill {
@@ -49,21 +52,118 @@ struct TWatchedConnection {
     TDescriptor peer;
 };
 
+// How the watchdog's thread sleeps once it sleeps on all that has happened:
+// read from the system while the watchdog says it is in that same sleep.
+std::optional<test::TThreadSleep> SettledSleep(const TServiceWatchdog& watchdog) {
+    const auto threads = test::ThreadsNamed(TServiceWatchdog::kThreadName);
+    if (threads.size() != 1) {
+        ADD_FAILURE() << threads.size() << " watchdog threads";
+        return std::nullopt;
+    }
+    const auto giveUp = std::chrono::steady_clock::now() + test::kHangLimit;
+    while (std::chrono::steady_clock::now() < giveUp) {
+        const std::uint64_t woken = watchdog.TimesWoken();
+        if (watchdog.Settled()) {
+            const auto sleep = test::SleepOf(threads.front());
+            if (sleep && watchdog.Settled() && watchdog.TimesWoken() == woken) return sleep;
+        }
+        std::this_thread::yield();
+    }
+    ADD_FAILURE() << "the watchdog's thread never settled into a sleep";
+    return std::nullopt;
+}
+
 TEST(WatchdogTest, FindsTheSocketOpenedAfterItWasArmed) {
     TWatchedConnection connection(0);
     EXPECT_EQ(connection.watchdog.Socket(), MarkOf(connection.client.get()));
 }
 
+// With a stop given that is never asked for too: the thread sleeps on the
+// stop and still wakes at the limit.
 TEST(WatchdogTest, CutsACallSilentForTheLimit) {
-    TWatchedConnection connection(1);
-    bool cut = false;
-    {
-        const TServiceWatchdog::TCall call(connection.watchdog, nullptr);
-        cut = ReceiveUntilCut(connection.client.get());
+    for (const bool withStop : {false, true}) {
+        SCOPED_TRACE(withStop ? "a stop not asked for" : "no stop");
+        TWatchedConnection connection(1);
+        TRunStop stop;
+        bool cut = false;
+        {
+            const TServiceWatchdog::TCall call(connection.watchdog, withStop ? &stop : nullptr);
+            cut = ReceiveUntilCut(connection.client.get());
+        }
+        EXPECT_TRUE(cut);
+        EXPECT_TRUE(connection.watchdog.SilenceReached());
+        EXPECT_FALSE(connection.watchdog.CutForStop());
     }
-    EXPECT_TRUE(cut);
-    EXPECT_TRUE(connection.watchdog.SilenceReached());
-    EXPECT_FALSE(connection.watchdog.CutForStop());
+}
+
+// Where no time can bring anything, the thread sleeps without a time limit:
+// only a call's beginning or end, or the stop being asked for, wakes it.
+TEST(WatchdogTest, SleepsWithoutATimeLimitWhileNothingCanHappen) {
+    struct TCase {
+        const char* situation;
+        int silenceLimitSeconds;
+        bool inCall;
+        bool withStop;
+        bool countsSilence;
+        bool disarmed;
+    };
+    const TCase cases[] = {
+        {"armed, no call", 1, false, false, true, false},
+        {"a call, no stop, no silence limit", 0, true, false, true, false},
+        {"a call, a stop not asked for, no silence limit", 0, true, true, true, false},
+        {"a call that counts no silence, a stop not asked for", 1, true, true, false, false},
+        {"disarmed while a call with a stop is under way", 1, true, true, true, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.situation);
+        TWatchedConnection connection(c.silenceLimitSeconds);
+        TRunStop stop;
+        std::optional<TServiceWatchdog::TCall> call;
+        if (c.inCall)
+            call.emplace(connection.watchdog, c.withStop ? &stop : nullptr, c.countsSilence);
+        if (c.disarmed) connection.watchdog.Disarm();
+        const auto sleep = SettledSleep(connection.watchdog);
+        ASSERT_TRUE(sleep);
+        EXPECT_FALSE(sleep->timed);
+    }
+}
+
+// Asked for while the thread sleeps on it, the stop wakes it, and the call
+// that blocks on is cut.
+TEST(WatchdogTest, WakesForTheStopItSleptOn) {
+    TWatchedConnection connection(0);
+    TRunStop stop;
+    const TServiceWatchdog::TCall call(connection.watchdog, &stop);
+    const auto sleep = SettledSleep(connection.watchdog);
+    ASSERT_TRUE(sleep);
+    EXPECT_FALSE(sleep->timed);
+    const std::uint64_t woken = connection.watchdog.TimesWoken();
+    stop.Request();
+    EXPECT_TRUE(ReceiveUntilCut(connection.client.get()));
+    EXPECT_TRUE(connection.watchdog.CutForStop());
+    EXPECT_FALSE(connection.watchdog.SilenceReached());
+    EXPECT_GT(connection.watchdog.TimesWoken(), woken);
+}
+
+// A call that counts silence with a stop not asked for: the thread sleeps
+// until the silence limit, not for a look at the stop every moment, and the
+// stop still wakes it before the limit.
+TEST(WatchdogTest, SleepsUntilTheSilenceLimitAndWakesForAStop) {
+    constexpr int kLimitSeconds = 600;
+    TWatchedConnection connection(kLimitSeconds);
+    TRunStop stop;
+    const TServiceWatchdog::TCall call(connection.watchdog, &stop);
+    const auto sleep = SettledSleep(connection.watchdog);
+    ASSERT_TRUE(sleep);
+    EXPECT_TRUE(sleep->timed);
+    // poll() shows its time limit (x86-64, where the wait is a poll).
+    ASSERT_TRUE(sleep->limit);
+    EXPECT_LE(*sleep->limit, std::chrono::seconds(kLimitSeconds));
+    EXPECT_GT(*sleep->limit, std::chrono::seconds(kLimitSeconds / 2));
+    stop.Request();
+    EXPECT_TRUE(ReceiveUntilCut(connection.client.get()));
+    EXPECT_TRUE(connection.watchdog.CutForStop());
+    EXPECT_FALSE(connection.watchdog.SilenceReached());
 }
 
 // A stop asked for from another thread while the call blocks, with no

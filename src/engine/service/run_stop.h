@@ -5,12 +5,7 @@
 
 #include "errors/exceptions.h"
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#endif
+#include "engine/service/wake_signal.h"
 
 namespace vendrill {
 
@@ -20,58 +15,37 @@ namespace vendrill {
 // service, not only our connection, and ends with ERunStopped.
 class TRunStop {
   public:
-#ifdef _WIN32
     TRunStop() = default;
-#else
-    TRunStop() noexcept {
-        if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
-    }
-    ~TRunStop() {
-        for (int fd : wake_)
-            if (fd >= 0) close(fd);
-    }
-#endif
     TRunStop(const TRunStop&) = delete;
     TRunStop& operator=(const TRunStop&) = delete;
 
     void Request() noexcept {
         requested_.store(true, std::memory_order_relaxed);
-#ifndef _WIN32
-        // write is async-signal-safe; a full pipe is awake already.
-        const int saved = errno;
-        if (wake_[1] >= 0 && write(wake_[1], "", 1) < 0) {
-        }
-        errno = saved;
-#endif
+        wake_.Set();
     }
-    bool Requested() const noexcept {
-        return requested_.load(std::memory_order_relaxed);
-    }
+    bool Requested() const noexcept { return requested_.load(std::memory_order_relaxed); }
     // Made ready for the next run.
     void Reset() noexcept {
         requested_.store(false, std::memory_order_relaxed);
-#ifndef _WIN32
-        char drained[64];
-        while (wake_[0] >= 0 && read(wake_[0], drained, sizeof drained) > 0) {
-        }
-#endif
+        wake_.Clear();
     }
+    // Set once a stop has been asked for, for a thread that sleeps beside it
+    // (the watchdog).
+    const TWakeSignal& Wake() const noexcept { return wake_; }
     // Readable once a stop has been asked for, for poll() beside what a run
     // waits on (a pipe, a FIFO); -1 where there is none (Windows).
     int WakeDescriptor() const noexcept {
 #ifdef _WIN32
         return -1;
 #else
-        return wake_[0];
+        return wake_.Descriptor();
 #endif
     }
 
   private:
     std::atomic<bool> requested_{false};
     static_assert(std::atomic<bool>::is_always_lock_free);
-#ifndef _WIN32
-    int wake_[2] = {-1, -1};
-#endif
+    TWakeSignal wake_;
 };
 
 // A run that ended because it was asked to stop. What the stop did on the

@@ -1,5 +1,9 @@
 #include "engine/service/service_watchdog.h"
 
+#ifndef _WIN32
+#include <pthread.h>
+#endif
+
 namespace vendrill {
 
 TServiceWatchdog::TCall::TCall(TServiceWatchdog& watchdog, const TRunStop* stop, bool countsSilence)
@@ -15,8 +19,8 @@ TServiceWatchdog::~TServiceWatchdog() {
     {
         std::lock_guard lock(mutex_);
         quit_ = true;
+        Changed();
     }
-    wake_.notify_all();
     if (thread_.joinable()) thread_.join();
 }
 
@@ -40,7 +44,13 @@ void TServiceWatchdog::Arm(int silenceLimitSeconds) {
     inCall_ = false;
     lastHeard_ = Clock::now();
     silenceReached_ = cutForStop_ = cutThisCall_ = false;
-    if (!thread_.joinable()) thread_ = std::thread([this] { Watch(); });
+    Changed();
+    if (!thread_.joinable()) {
+        thread_ = std::thread([this] { Watch(); });
+#if !defined(_WIN32)
+        pthread_setname_np(thread_.native_handle(), kThreadName);
+#endif
+    }
 }
 
 void TServiceWatchdog::Disarm() {
@@ -50,6 +60,7 @@ void TServiceWatchdog::Disarm() {
     stop_ = nullptr;
     window_.reset();
     socket_.reset();
+    Changed();
 }
 
 void TServiceWatchdog::SetSocket(std::optional<TSocketMark> socket) {
@@ -73,20 +84,19 @@ void TServiceWatchdog::IgnoreStop() {
     std::lock_guard lock(mutex_);
     ignoreStop_ = true;
     stop_ = nullptr;
+    Changed();
 }
 
 void TServiceWatchdog::EnterCall(const TRunStop* stop, bool countsSilence) {
-    {
-        std::lock_guard lock(mutex_);
-        inCall_ = true;
-        callCounts_ = countsSilence;
-        cutThisCall_ = false;
-        stop_ = ignoreStop_ ? nullptr : stop;
-        lastHeard_ = Clock::now();
-        // A stop asked for before the call gets its grace from here.
-        if (stop_ && !stopSeen_ && stop_->Requested()) stopSeen_ = lastHeard_;
-    }
-    wake_.notify_all();
+    std::lock_guard lock(mutex_);
+    inCall_ = true;
+    callCounts_ = countsSilence;
+    cutThisCall_ = false;
+    stop_ = ignoreStop_ ? nullptr : stop;
+    lastHeard_ = Clock::now();
+    // A stop asked for before the call gets its grace from here.
+    if (stop_ && !stopSeen_ && stop_->Requested()) stopSeen_ = lastHeard_;
+    Changed();
 }
 
 void TServiceWatchdog::LeaveCall() noexcept {
@@ -94,6 +104,7 @@ void TServiceWatchdog::LeaveCall() noexcept {
     inCall_ = false;
     stop_ = nullptr;
     lastHeard_ = Clock::now();
+    Changed();
 }
 
 bool TServiceWatchdog::CallUnderWay() const {
@@ -109,6 +120,21 @@ bool TServiceWatchdog::SilenceReached() const {
 bool TServiceWatchdog::CutForStop() const {
     std::lock_guard lock(mutex_);
     return cutForStop_;
+}
+
+std::uint64_t TServiceWatchdog::TimesWoken() const {
+    std::lock_guard lock(mutex_);
+    return timesWoken_;
+}
+
+bool TServiceWatchdog::Settled() const {
+    std::lock_guard lock(mutex_);
+    return asleep_ && !changed_;
+}
+
+void TServiceWatchdog::Changed() {
+    changed_ = true;
+    wake_.Set();
 }
 
 void TServiceWatchdog::Cut() {
@@ -136,8 +162,6 @@ bool TServiceWatchdog::NextWake(Clock::time_point now, Clock::time_point& until)
             return false;
         }
         wakeBy(*stopSeen_ + kStopGrace);
-    } else if (stop_) {
-        wakeBy(now + kStopPoll);
     }
     if (callCounts_ && limit_.count() > 0) {
         if (now - lastHeard_ >= limit_) {
@@ -153,11 +177,29 @@ bool TServiceWatchdog::NextWake(Clock::time_point now, Clock::time_point& until)
 void TServiceWatchdog::Watch() {
     std::unique_lock lock(mutex_);
     while (!quit_) {
+        changed_ = false;
+        const Clock::time_point now = Clock::now();
         Clock::time_point until;
-        if (NextWake(Clock::now(), until))
-            wake_.wait_until(lock, until);
+        bool timed = NextWake(now, until);
+        // The stop is slept on until it is seen asked for, through a hold of
+        // the thread's own: the call, and its stop with it, may end while the
+        // thread sleeps.
+        const bool awaitsStop = armed_ && inCall_ && !cutThisCall_ && stop_ && !stopSeen_;
+        const TWakeSignalHold stopWake(awaitsStop ? &stop_->Wake() : nullptr);
+        if ((awaitsStop && !stopWake.Holds()) || !wake_.Usable()) {
+            until = timed ? std::min(until, now + kStopPoll) : now + kStopPoll;
+            timed = true;
+        }
+        asleep_ = true;
+        lock.unlock();
+        if (wake_.Usable())
+            SleepOnWakeSignals(wake_, stopWake, timed ? std::optional(until) : std::nullopt);
         else
-            wake_.wait(lock);
+            std::this_thread::sleep_until(until);
+        wake_.Clear();
+        lock.lock();
+        asleep_ = false;
+        ++timesWoken_;
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -9,6 +9,7 @@
 
 #include "engine/service/run_stop.h"
 #include "engine/service/socket_watch.h"
+#include "engine/service/wake_signal.h"
 
 namespace vendrill {
 
@@ -21,15 +22,17 @@ namespace vendrill {
 // call to run on in a thread that is given up, leaves the client library's
 // state sound: the handle is still ours to detach, and nothing runs on
 // behind the program's back.
-// The thread sleeps while no call blocks; while one does, it wakes at the
-// call's silence limit and, while the call's stop has not been asked for,
-// every kStopPoll to look at it (a stop is asked for from signal handlers,
-// which cannot wake it).
+// The thread sleeps for as long as nothing happens: it wakes when a call
+// begins or ends, when the stop of the call under way is asked for (the
+// stop's own wake signal, which a signal handler can set), at the call's
+// silence limit and at the end of a stop's grace.
 class TServiceWatchdog {
   public:
     using Clock = std::chrono::steady_clock;
     // How long a call may still block after a stop was asked for.
     static constexpr std::chrono::milliseconds kStopGrace{500};
+    // How often a stop is looked at when the system gave no wake signal to
+    // sleep on.
     static constexpr std::chrono::milliseconds kStopPoll{100};
 
     TServiceWatchdog() = default;
@@ -71,17 +74,30 @@ class TServiceWatchdog {
     // A call was cut for a stop.
     bool CutForStop() const;
 
+    // How the thread sleeps, for a look from outside: how often it has woken,
+    // and whether it sleeps now on all that has happened (nothing it has not
+    // seen yet would wake it).
+    std::uint64_t TimesWoken() const;
+    bool Settled() const;
+    // The name of the thread, where the system keeps one.
+    static constexpr const char* kThreadName = "vendrill-watch";
+
   private:
     void EnterCall(const TRunStop* stop, bool countsSilence);
     void LeaveCall() noexcept;
     void Watch();
     void Cut();
+    // Wakes the thread to look at what has changed; with the lock held.
+    void Changed();
     // What the thread does next, with the lock held: false to sleep until
     // woken, true to sleep until `until` at the latest.
     bool NextWake(Clock::time_point now, Clock::time_point& until);
 
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
+    TWakeSignal wake_;
+    bool changed_ = false;
+    bool asleep_ = false;
+    std::uint64_t timesWoken_ = 0;
     std::thread thread_;
     bool quit_ = false;
     bool armed_ = false;
