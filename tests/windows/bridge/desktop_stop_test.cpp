@@ -1,9 +1,9 @@
 // vendrill.exe's stop under Wine, through the client bridge against the
-// private servers: the Stop button, Escape and the log window's close box
-// end the server's backup, checked on the server. The backup goes into a
-// FIFO on the server whose reader reads nothing until the stop has been
-// carried out: the server's backup, far longer than the FIFO's buffer,
-// waits on it, so it cannot finish before the stop.
+// private servers: the Stop button, Escape and the close box of either window
+// end the server's backup, checked on the server. The backup goes into a FIFO
+// on the server whose reader reads nothing until the stop has been carried
+// out: the server's backup, far longer than the FIFO's buffer, waits on it,
+// so it cannot finish before the stop.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -39,7 +39,7 @@ testing::Environment* const program = testing::AddGlobalTestEnvironment(new QtPr
 // A backup of some megabytes: far more than a FIFO holds.
 constexpr long kRows = 100000;
 
-enum class StopWay { StopButton, EscapeInLog, CloseLog };
+enum class StopWay { StopButton, EscapeInLog, CloseLog, CloseMain };
 
 struct StopCase {
     const char* name;
@@ -156,6 +156,12 @@ TEST_P(DesktopStopTest, EndsTheServersBackupAndNobodyElses) {
                      log->close();
                      answerYes();
                      break;
+                 case StopWay::CloseMain:
+                     // What the close box sends: the system's close command.
+                     PostMessageW(reinterpret_cast<HWND>(main->winId()), WM_SYSCOMMAND, SC_CLOSE,
+                                  0);
+                     answerYes();
+                     break;
              }
          });
     // Should the stop not come, the FIFO is read after the overall limit,
@@ -172,6 +178,9 @@ TEST_P(DesktopStopTest, EndsTheServersBackupAndNobodyElses) {
     ASSERT_TRUE(stopped) << text;
     EXPECT_NE(text.find("Stopped: the server has ended the backup."), std::string::npos) << text;
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join('\n').toStdString();
+    // The window asked to close closes once the stop has been carried out.
+    if (GetParam().way == StopWay::CloseMain)
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !main->isVisible(); }, kHangLimitMilliseconds));
     // Now the FIFO is read: the server's backup goes on to find its
     // attachment gone, and removes its file.
     readTheFifo();
@@ -185,7 +194,8 @@ TEST_P(DesktopStopTest, EndsTheServersBackupAndNobodyElses) {
 INSTANTIATE_TEST_SUITE_P(Ways, DesktopStopTest,
                          testing::Values(StopCase{"StopButton", StopWay::StopButton},
                                          StopCase{"EscapeInLog", StopWay::EscapeInLog},
-                                         StopCase{"CloseLog", StopWay::CloseLog}),
+                                         StopCase{"CloseLog", StopWay::CloseLog},
+                                         StopCase{"CloseMain", StopWay::CloseMain}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
