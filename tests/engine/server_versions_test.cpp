@@ -16,42 +16,16 @@
 #include "engine/service/run.h"
 #include "engine/service/server_error.h"
 #include "errors/translate.h"
+#include "server_run_fixture.h"
 #include "test_server.h"
 
 namespace vendrill {
 namespace {
 
-class LineView : public TRunView {
-  public:
-    std::vector<std::string> lines;
-    void ClearLog() override { lines.clear(); }
-    void ShowLog() override {}
-    void AddLine(const std::string& text) override { lines.push_back(text); }
-    void SetBusyCursor(bool) override {}
-    bool Has(const std::string& line) const {
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
-    bool HasStart(const std::string& start) const {
-        return std::any_of(lines.begin(), lines.end(),
-                           [&](const std::string& l) { return l.starts_with(start); });
-    }
-};
+using test::LinesView;
 
-class ServerVersionsTest : public testing::Test {
+class ServerVersionsTest : public test::ServerRunTest {
   protected:
-    ServerVersionsTest()
-        : server(test::RequireTestServer()),
-          version(test::ServerMajorVersion(server.host, server.user, server.password)) {
-        ForwardOutputTo(backup, view);
-        ForwardOutputTo(restore, view);
-    }
-
-    std::string Unique(const std::string& name) const {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        std::string test = info->name();
-        std::replace(test.begin(), test.end(), '/', '-');
-        return test + "-" + name;
-    }
     // A sample database and its backup, made once per test.
     std::string SampleBackup() {
         const std::string database = server.Location(Unique("sample.fdb"));
@@ -83,12 +57,6 @@ class ServerVersionsTest : public testing::Test {
     T ForThisServer(T fb3, T fb4, T fb5) const {
         return version >= 5 ? fb5 : version == 4 ? fb4 : fb3;
     }
-
-    const test::TestServer& server;
-    const int version;
-    LineView view;
-    TpFIBBackupService backup{"pFIBBackupService1", "VendrillMain"};
-    TpFIBRestoreService restore{"pFIBRestoreService1", "VendrillMain"};
 };
 
 TEST_F(ServerVersionsTest, TheServersAreTheOnesTheTestsNameInTheirLabels) {
@@ -118,11 +86,11 @@ TEST_F(ServerVersionsTest, VerboseOutputHasEachServersOwnLines) {
         {"gbak:finishing, closing, and going home", false, true, true, true},
     };
     const std::string file = SampleBackup();
-    const LineView backupView = view;
+    const LinesView backupView = view;
     ASSERT_EQ(Restore(server.Location(Unique("restored.fdb")), file, "8192"), std::nullopt);
     for (const Line& line : lines) {
         const bool expected = ForThisServer(line.fb3, line.fb4, line.fb5);
-        const LineView& output = line.fromBackup ? backupView : view;
+        const LinesView& output = line.fromBackup ? backupView : view;
         EXPECT_EQ(output.Has(line.text), expected)
             << "\"" << line.text << "\" on Firebird " << version;
     }
@@ -240,12 +208,12 @@ TEST_F(ServerVersionsTest, ErrorsBothServersWordAlike) {
 // The owner's privileges a backup and a restore of the sample database log:
 // Firebird 5 writes fewer of them.
 TEST_F(ServerVersionsTest, PrivilegeLinesOfEachServer) {
-    auto count = [](const LineView& output, const std::string& start) {
+    auto count = [](const LinesView& output, const std::string& start) {
         return std::count_if(output.lines.begin(), output.lines.end(),
                              [&](const std::string& l) { return l.starts_with(start); });
     };
     const std::string file = SampleBackup();
-    const LineView backupView = view;
+    const LinesView backupView = view;
     ASSERT_EQ(Restore(server.Location(Unique("restored.fdb")), file, "8192"), std::nullopt);
     EXPECT_EQ(count(backupView, "gbak:    writing privilege for user"), ForThisServer(29, 29, 21));
     EXPECT_EQ(count(view, "gbak:    restoring privilege for user"), ForThisServer(29, 29, 21));
@@ -260,10 +228,10 @@ TEST_F(ServerVersionsTest, FinalRecordCountOfATable) {
     test::CreateRowsDatabase(database, server.user, server.password, "ROWS_20034", 20034);
     const std::string file = server.DataPath(Unique("rows.fbk")).string();
     RunBackup(backup, view, database, file, server.user, server.password, false, false);
-    const LineView backupView = view;
+    const LinesView backupView = view;
     ASSERT_EQ(Restore(server.Location(Unique("restored.fdb")), file, "8192"), std::nullopt);
 
-    auto counts = [](const LineView& output, const std::string& table, const std::string& end) {
+    auto counts = [](const LinesView& output, const std::string& table, const std::string& end) {
         std::vector<std::string> found;
         bool inTable = false;
         for (const std::string& line : output.lines) {

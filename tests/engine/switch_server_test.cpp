@@ -18,6 +18,7 @@
 #include "engine/progress/line_parser.h"
 #include "engine/service/run.h"
 #include "engine/service/switch_versions.h"
+#include "server_run_fixture.h"
 #include "test_server.h"
 
 namespace vendrill {
@@ -43,30 +44,10 @@ int ClientLibraryMajorVersion() {
     return std::atoi(text + name + 10);
 }
 
-class LinesView : public TRunView {
-  public:
-    std::vector<std::string> lines;
-    void ClearLog() override { lines.clear(); }
-    void ShowLog() override {}
-    void AddLine(const std::string& text) override { lines.push_back(text); }
-    void SetBusyCursor(bool) override {}
-};
+using test::LinesView;
 
-class SwitchServerTest : public testing::Test {
+class SwitchServerTest : public test::ServerRunTest {
   public:
-    SwitchServerTest()
-        : server(test::RequireTestServer()),
-          version(test::ServerMajorVersion(server.host, server.user, server.password)) {
-        ForwardOutputTo(backup, view);
-        ForwardOutputTo(restore, view);
-    }
-
-    std::string Unique(const std::string& name) const {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        std::string test = info->name();
-        std::replace(test.begin(), test.end(), '/', '-');
-        return test + "-" + name;
-    }
     std::string Sql(const std::string& location, const std::string& script) const {
         return test::RunIsql(location, server.user, server.password, script);
     }
@@ -85,12 +66,7 @@ class SwitchServerTest : public testing::Test {
         RunRestore(restore, view, location, file, server.user, server.password, false, "0");
     }
 
-    const test::TestServer& server;
-    const int version;
     const int clientVersion = ClientLibraryMajorVersion();
-    LinesView view;
-    TpFIBBackupService backup{"pFIBBackupService1", "VendrillMain"};
-    TpFIBRestoreService restore{"pFIBRestoreService1", "VendrillMain"};
 };
 
 // What one round trip left behind.
