@@ -10,12 +10,14 @@
 #include "database_tools.h"
 #include "engine/service/run.h"
 #include "engine/service/sql_api.h"
+#include "other_client.h"
 #include "recording_view.h"
 #include "test_server.h"
 
 namespace vendrill {
 namespace {
 
+using test::OtherClient;
 using test::RecordingView;
 constexpr long kRows = 1500000;
 
@@ -49,41 +51,6 @@ std::size_t OutputAfterAThird(const std::vector<std::string>& lines) {
         third + 1, lines.end(), std::size_t{0},
         [](std::size_t sum, const std::string& line) { return sum + line.size() + 1; });
 }
-
-// Another client's attachment to the database, held for the whole test.
-class OtherClient {
-  public:
-    OtherClient(const std::string& location, const test::TestServer& server)
-        : sql_(*LoadSqlApi(DefaultClientLibraryName())) {
-        std::string dpb(1, static_cast<char>(isc_dpb_version1));
-        for (auto [code, value] : {std::pair{isc_dpb_user_name, server.user},
-                                   std::pair{isc_dpb_password, server.password}}) {
-            dpb += static_cast<char>(code);
-            dpb += static_cast<char>(value.size());
-            dpb += value;
-        }
-        ISC_STATUS status[20] = {};
-        sql_.attach_database(status, static_cast<short>(location.size()), location.c_str(),
-                             &handle_, static_cast<short>(dpb.size()), dpb.data());
-        EXPECT_EQ(handle_ != 0, true) << "the other client could not attach";
-    }
-    ~OtherClient() {
-        ISC_STATUS status[20] = {};
-        if (handle_) sql_.detach_database(status, &handle_);
-    }
-    // The attachment still answers.
-    bool Alive() {
-        const char item = isc_info_page_size;
-        char reply[32] = {};
-        ISC_STATUS status[20] = {};
-        sql_.database_info(status, &handle_, 1, &item, sizeof reply, reply);
-        return !(status[0] == 1 && status[1] != 0) && reply[0] == isc_info_page_size;
-    }
-
-  private:
-    const SqlApi& sql_;
-    isc_db_handle handle_ = 0;
-};
 
 class StopServerTest : public testing::Test {
   protected:

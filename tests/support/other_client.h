@@ -5,17 +5,19 @@
 #include <string>
 #include <utility>
 
+#include "engine/service/services_api.h"
 #include "engine/service/sql_api.h"
 #include "test_server.h"
 
 namespace vendrill::test {
 
-// Another client's attachment to the database, through the bridge, held for
-// the whole test.
+// Another client's attachment to the database, held for the whole test,
+// through the client library of the given name (under Wine, the bridge).
 class OtherClient {
   public:
-    OtherClient(const std::string& location, const TestServer& server)
-        : sql_(*LoadSqlApi("gds32.dll")) {
+    OtherClient(const std::string& location, const TestServer& server,
+                const char* libraryName = DefaultClientLibraryName())
+        : sql_(*LoadSqlApi(libraryName)) {
         std::string dpb(1, static_cast<char>(isc_dpb_version1));
         for (auto [code, value] : {std::pair{isc_dpb_user_name, server.user},
                                    std::pair{isc_dpb_password, server.password}}) {

@@ -116,7 +116,7 @@ TEST_F(CliStopTest, CtrlCEndsTheServersBackupAndNobodyElses) {
     const std::string backupName = "bridge-stopped-ctrl-c.fbk";
     const std::wstring backupFile = LocalPath(server, backupName);
     fs::remove(backupFile);
-    OtherClient other(location, server);
+    OtherClient other(location, server, "gds32.dll");
     ASSERT_TRUE(other.Alive());
     ConsoleProgram cli(Cli() + L" backup --database \"" + Wide(location) + L"\" --backup-file \"" +
                        Wide(ServerPath(server, backupName)) + L"\"");
