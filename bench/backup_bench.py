@@ -22,19 +22,33 @@ def isql(location, env, script):
                    stdout=subprocess.DEVNULL)
 
 
-def make_databases(server, env):
-    rows = server["VENDRILL_TEST_SERVER"] + ":" + os.path.join(server["VENDRILL_TEST_DATA"], "rows.fdb")
-    isql(rows, env, f"""
-create database '{rows}';
+# Names that do not come in the order of the ids, for an index that the
+# server has to sort.
+SCATTERED_NAMES = "'row ' || (:i * 7919 - :i / 3)"
+
+
+def create_big_table(location, env, rows, names="'row ' || :i", after=""):
+    """Creates the database at location with one table, big, of rows rows
+    (id, a name made by the names expression of :i, an amount); then runs the
+    statements of after (indices) and commits."""
+    isql(location, env, f"""
+create database '{location}';
 create table big (id integer not null primary key, name varchar(40), amount numeric(12,2));
 commit;
 set term ^;
 execute block as declare i integer = 0; begin
-  while (i < 1000000) do begin
-    insert into big values (:i, 'row ' || :i, :i * 0.5); i = i + 1; end end^
+  while (i < {rows}) do begin
+    insert into big values (:i, {names}, :i * 0.5); i = i + 1; end end^
 set term ;^
 commit;
+{after}
+commit;
 """)
+
+
+def make_databases(server, env):
+    rows = server["VENDRILL_TEST_SERVER"] + ":" + os.path.join(server["VENDRILL_TEST_DATA"], "rows.fdb")
+    create_big_table(rows, env, 1000000)
     tables = server["VENDRILL_TEST_SERVER"] + ":" + os.path.join(server["VENDRILL_TEST_DATA"], "tables.fdb")
     ddl = [f"create database '{tables}';"]
     for t in range(400):

@@ -14,7 +14,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from backup_bench import isql  # noqa: E402
+from backup_bench import SCATTERED_NAMES, create_big_table  # noqa: E402
 from private_server import add_server_argument, private_server  # noqa: E402
 import terminal  # noqa: E402
 
@@ -49,19 +49,8 @@ def main():
         env = dict(env, XDG_STATE_HOME=os.path.join(server["VENDRILL_TEST_DATA"], "state"))
         host = server["VENDRILL_TEST_SERVER"]
         path = os.path.join(server["VENDRILL_TEST_DATA"], "quiet.fdb")
-        isql(host + ":" + path, env, f"""
-create database '{host}:{path}';
-create table big (id integer not null primary key, name varchar(40), amount numeric(12,2));
-commit;
-set term ^;
-execute block as declare i integer = 0; begin
-  while (i < {args.rows}) do begin
-    insert into big values (:i, 'row ' || (:i * 7919 - :i / 3), :i * 0.5); i = i + 1; end end^
-set term ;^
-commit;
-create index big_wide on big computed by (lpad(name, 180, name || '-'));
-commit;
-""")
+        create_big_table(host + ":" + path, env, args.rows, SCATTERED_NAMES,
+                         "create index big_wide on big computed by (lpad(name, 180, name || '-'));")
         backup = path + ".fbk"
         restored = path + ".restored.fdb"
         runs = {

@@ -25,7 +25,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from backup_bench import isql  # noqa: E402
+from backup_bench import SCATTERED_NAMES, create_big_table, isql  # noqa: E402
 from private_server import add_server_argument, private_server  # noqa: E402
 
 SPB_VERSION = 2
@@ -142,19 +142,8 @@ def main():
         host = server["VENDRILL_TEST_SERVER"]
         data = server["VENDRILL_TEST_DATA"]
         rows = os.path.join(data, "rows.fdb")
-        isql(host + ":" + rows, env, f"""
-create database '{host}:{rows}';
-create table big (id integer not null primary key, name varchar(40), amount numeric(12,2));
-commit;
-set term ^;
-execute block as declare i integer = 0; begin
-  while (i < {args.rows}) do begin
-    insert into big values (:i, 'row ' || (:i * 7919 - :i / 3), :i * 0.5); i = i + 1; end end^
-set term ;^
-commit;
-create index big_name on big (name);
-commit;
-""")
+        create_big_table(host + ":" + rows, env, args.rows, SCATTERED_NAMES,
+                         "create index big_name on big (name);")
         procedures = os.path.join(data, "procedures.fdb")
         ddl = [f"create database '{host}:{procedures}';", "set term ^;"]
         for p in range(args.procedures):
