@@ -83,10 +83,15 @@ ProgramRun RunProgram(const std::wstring& commandLine, const std::wstring& input
     while (ReadFile(readEnd, buffer, sizeof(buffer), &read, nullptr) && read > 0)
         run.output.append(buffer, read);
     CloseHandle(readEnd);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    GetExitCodeProcess(process.hProcess, &run.exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    // A Linux program that Wine starts comes back with no process handle and
+    // a thread handle that is none of ours: closing it would close whatever
+    // handle of this process has that value.
+    if (process.hProcess) {
+        WaitForSingleObject(process.hProcess, INFINITE);
+        GetExitCodeProcess(process.hProcess, &run.exitCode);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
     return run;
 }
 
