@@ -20,6 +20,7 @@
 #include <string>
 
 #include "bridge_tools.h"
+#include "desktop_windows.h"
 #include "engine/service/run.h"
 #include "hang_limit.h"
 #include "qt_program.h"
@@ -36,24 +37,8 @@ QString Text(const std::string& utf8) {
     return QString::fromStdString(utf8);
 }
 
-class DesktopServerTest : public testing::Test {
+class DesktopServerTest : public testing::Test, protected DesktopWindows {
   protected:
-    DesktopServerTest() : server(RequireTestServer()) {
-        main = std::make_unique<TVendrillMain>();
-        VendrillMain = main.get();
-        log = std::make_unique<TVendrillLog>();
-        VendrillLog = log.get();
-        main->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(main.get(), kHangLimitMilliseconds));
-    }
-    ~DesktopServerTest() override {
-        log.reset();
-        main.reset();
-    }
-
-    std::string Location(const std::string& fileName) const {
-        return server.host + ":" + ServerPath(server, fileName);
-    }
     void Fill(const std::string& database, const std::string& backup, const std::string& password) {
         main->edDatabase()->setText(Text(database));
         main->edBackup()->setText(Text(backup));
@@ -108,10 +93,6 @@ class DesktopServerTest : public testing::Test {
         }
         return lines;
     }
-
-    const TestServer& server;
-    std::unique_ptr<TVendrillMain> main;
-    std::unique_ptr<TVendrillLog> log;
 };
 
 TEST_F(DesktopServerTest, BackupShowsTheServersLinesAndRestoreGivesTheSameRows) {

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "bridge_tools.h"
+#include "desktop_windows.h"
 #include "hang_limit.h"
 #include "other_client.h"
 #include "qt_program.h"
@@ -51,25 +52,11 @@ long FirstNumber(const std::string& text) {
     return digit == std::string::npos ? -1 : std::stol(text.substr(digit));
 }
 
-class DesktopStopTest : public testing::TestWithParam<StopCase> {
+class DesktopStopTest : public testing::TestWithParam<StopCase>, protected DesktopWindows {
   protected:
-    DesktopStopTest() : server(RequireTestServer()) {
-        QGuiApplication::setQuitOnLastWindowClosed(false);
-        main = std::make_unique<TVendrillMain>();
-        VendrillMain = main.get();
-        log = std::make_unique<TVendrillLog>();
-        VendrillLog = log.get();
-        main->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(main.get(), kHangLimitMilliseconds));
-    }
-    ~DesktopStopTest() override {
-        log.reset();
-        main.reset();
-    }
+    // A window closed by the stop's question leaves the program running.
+    DesktopStopTest() { QGuiApplication::setQuitOnLastWindowClosed(false); }
 
-    std::string Location(const std::string& fileName) const {
-        return server.host + ":" + ServerPath(server, fileName);
-    }
     // Runs the action once the condition holds, asked from the event loop.
     void When(std::function<bool()> condition, std::function<void()> action) {
         auto poll = std::make_shared<QTimer>();
@@ -92,10 +79,6 @@ class DesktopStopTest : public testing::TestWithParam<StopCase> {
                                                "mon$attachments where mon$system_flag = 0 and "
                                                "mon$remote_process is null;\n"));
     }
-
-    const TestServer& server;
-    std::unique_ptr<TVendrillMain> main;
-    std::unique_ptr<TVendrillLog> log;
 
   private:
     std::vector<std::shared_ptr<QTimer>> polls_;
@@ -124,7 +107,7 @@ TEST_P(DesktopStopTest, EndsTheServersBackupAndNobodyElses) {
         RunLinux(server, "cat " + fifo + " >/dev/null; kill $(cat " + name + ".reader); rm -f " +
                              name + ".reader");
     };
-    OtherClient other(database, server);
+    OtherClient other(database, server, "gds32.dll");
     ASSERT_TRUE(other.Alive());
 
     TRecordedBoxes boxes;
@@ -179,8 +162,9 @@ TEST_P(DesktopStopTest, EndsTheServersBackupAndNobodyElses) {
     EXPECT_NE(text.find("Stopped: the server has ended the backup."), std::string::npos) << text;
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join('\n').toStdString();
     // The window asked to close closes once the stop has been carried out.
-    if (GetParam().way == StopWay::CloseMain)
+    if (GetParam().way == StopWay::CloseMain) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !main->isVisible(); }, kHangLimitMilliseconds));
+    }
     // Now the FIFO is read: the server's backup goes on to find its
     // attachment gone, and removes its file.
     readTheFifo();
