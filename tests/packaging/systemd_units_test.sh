@@ -15,6 +15,9 @@ fail() {
     exit 1
 }
 
+case $unit_dir in
+/*) fail "VENDRILL_SYSTEMD_UNIT_DIR=$unit_dir is outside the prefix: this test would install into the system" ;;
+esac
 command -v systemd-analyze >/dev/null || fail "systemd-analyze is missing (Debian package systemd)"
 
 install() {
