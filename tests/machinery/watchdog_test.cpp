@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -128,21 +129,41 @@ TEST(WatchdogTest, SleepsWithoutATimeLimitWhileNothingCanHappen) {
     }
 }
 
-// Asked for while the thread sleeps on it, the stop wakes it, and the call
-// that blocks on is cut.
+// The stop of a signal handler, as vendrill-cli's.
+std::atomic<TRunStop*> g_signalledStop{nullptr};
+extern "C" void RequestTheStop(int) {
+    g_signalledStop.load()->Request();
+}
+
+// Asked for while the thread sleeps on it, from another thread or from a
+// signal handler (which can only write to the stop's pipe), the stop wakes
+// it, and the call that blocks on is cut.
 TEST(WatchdogTest, WakesForTheStopItSleptOn) {
-    TWatchedConnection connection(0);
-    TRunStop stop;
-    const TServiceWatchdog::TCall call(connection.watchdog, &stop);
-    const auto sleep = SettledSleep(connection.watchdog);
-    ASSERT_TRUE(sleep);
-    EXPECT_FALSE(sleep->timed);
-    const std::uint64_t woken = connection.watchdog.TimesWoken();
-    stop.Request();
-    EXPECT_TRUE(ReceiveUntilCut(connection.client.get()));
-    EXPECT_TRUE(connection.watchdog.CutForStop());
-    EXPECT_FALSE(connection.watchdog.SilenceReached());
-    EXPECT_GT(connection.watchdog.TimesWoken(), woken);
+    for (const bool fromSignal : {false, true}) {
+        SCOPED_TRACE(fromSignal ? "from a signal handler" : "from another thread");
+        TWatchedConnection connection(0);
+        TRunStop stop;
+        const TServiceWatchdog::TCall call(connection.watchdog, &stop);
+        const auto sleep = SettledSleep(connection.watchdog);
+        ASSERT_TRUE(sleep);
+        EXPECT_FALSE(sleep->timed);
+        const std::uint64_t woken = connection.watchdog.TimesWoken();
+        if (fromSignal) {
+            g_signalledStop.store(&stop);
+            struct sigaction action {};
+            action.sa_handler = RequestTheStop;
+            struct sigaction before {};
+            ASSERT_EQ(sigaction(SIGUSR2, &action, &before), 0);
+            raise(SIGUSR2);
+            sigaction(SIGUSR2, &before, nullptr);
+        } else {
+            std::thread([&] { stop.Request(); }).join();
+        }
+        EXPECT_TRUE(ReceiveUntilCut(connection.client.get()));
+        EXPECT_TRUE(connection.watchdog.CutForStop());
+        EXPECT_FALSE(connection.watchdog.SilenceReached());
+        EXPECT_GT(connection.watchdog.TimesWoken(), woken);
+    }
 }
 
 // A call that counts silence with a stop not asked for: the thread sleeps
