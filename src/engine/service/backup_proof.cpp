@@ -43,7 +43,7 @@ class TRestorePercent {
             currentRecords_ = 0;
             current_ = table;
         }
-        currentRecords_ = restored.Records(table).value_or(0);
+        currentRecords_ = restored.LastCount(table).value_or(0);
         const auto percent = static_cast<int>(
             std::min<std::int64_t>(99, (done_ + currentRecords_) * 100 / expected_));
         if (percent == shown_) return std::nullopt;
@@ -106,6 +106,8 @@ class TProofRun {
     // The restore may have made the scratch database: it is ours to remove.
     bool scratchOurs_ = false;
     TBackupRecordTally restored_;
+    // The error lines of the restore's output, for what a failed one says.
+    std::vector<std::string> restoreErrors_;
     std::optional<std::map<std::string, std::int64_t>> counted_;
     TBackupProofSummary summary_;
 };
@@ -114,14 +116,16 @@ void TProofRun::RestoreOnce() {
     TpFIBRestoreService service("", "");
     Configure(service);
     service.ParallelWorkers = request_.parallelWorkers;
+    service.AdviseOnline = false;
     if (request_.localBackup) service.LocalBackupSource = request_.localBackup;
     std::int64_t expected = 0;
     if (request_.backupRecords)
         for (const std::string& table : request_.backupRecords->Tables())
-            expected += request_.backupRecords->Records(table).value_or(0);
+            expected += request_.backupRecords->LastCount(table).value_or(0);
     TRestorePercent percent(expected);
     service.OnTextNotify = [this, &percent](TServiceObject&, const std::string& text) {
         restored_.AddLine(text);
+        if (text.find("ERROR:") != std::string::npos) restoreErrors_.push_back(text);
         log_.AddLine(text);
         if (const std::optional<int> now = percent.AfterLine(restored_))
             Tell(TProofStage::TestRestore, now);
@@ -167,7 +171,7 @@ void TProofRun::Validate() {
     Configure(service);
     std::vector<std::string> lines;
     service.OnTextNotify = [this, &lines](TServiceObject&, const std::string& text) {
-        lines.push_back(text);
+        if (text.find_first_not_of(" \t") != std::string::npos) lines.push_back(text);
         log_.AddLine(text);
     };
     try {
@@ -225,8 +229,12 @@ TBackupProofSummary TProofRun::Run() {
             Restore();
             summary_.restored = true;
         } catch (const EDatabaseOffline& e) {
-            summary_.problems.push_back("the test restore could not bring the database online: " +
-                                        OneLineText(e.Message()));
+            const std::string message = e.Message();
+            summary_.problems.push_back(
+                "the test restore left the database offline, since an index could not be "
+                "activated: " +
+                message.substr(0, message.find(kLineBreak)));
+            for (const std::string& line : restoreErrors_) summary_.problems.push_back("  " + line);
         } catch (const ERunStopped&) {
             throw;
         } catch (const EServerSilent&) {
