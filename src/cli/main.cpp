@@ -369,7 +369,8 @@ int Run(const CliOptions& options) {
     vendrill::WhenSocketCannotBeShutDown(EndWithTheBlockedCall);
 #endif
     const std::string password = ReadPassword(options);
-    vendrill::cli::ProofSurroundings proof{view, progress ? &status : nullptr, stop, user};
+    vendrill::cli::ProofSurroundings proof{view, [&view] { view.Flush(); },
+                                           progress ? &status : nullptr, stop, user};
     if (verify) {
         if (!Stopped([&] { vendrill::cli::ProveBackupOfOptions(options, proof, password); }))
             return StoppedExit(view);

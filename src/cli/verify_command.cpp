@@ -52,10 +52,12 @@ TBackupProofRequest ProofRequest(const CliOptions& options, ProofSurroundings& a
     if (options.silenceLimit) request.silenceLimitSeconds = *options.silenceLimit;
     if (options.lineByLine) request.outputReading = TOutputReading::LineByLine;
     StatusLine* status = around.status;
-    if (status)
-        request.onStage = [status](TProofStage stage, std::optional<int> percent) {
-            status->ShowText(StageText(stage, percent));
-        };
+    std::function<void()> flush = around.flush;
+    request.onStage = [status, flush](TProofStage stage, std::optional<int> percent) {
+        // The stage's first line goes out as it starts, not with its output.
+        if (flush && !percent) flush();
+        if (status) status->ShowText(StageText(stage, percent));
+    };
     return request;
 }
 

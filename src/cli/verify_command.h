@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "cli_options.h"
@@ -14,6 +15,8 @@ constexpr int kProofFailedExit = 3;
 // What a proof takes from the program around it.
 struct ProofSurroundings {
     TRunView& view;
+    // Sends the lines so far out, as each stage starts.
+    std::function<void()> flush;
     // The status line, when the run shows one; it then gives the stage.
     StatusLine* status = nullptr;
     TRunStop& stop;

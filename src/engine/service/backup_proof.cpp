@@ -142,8 +142,8 @@ void TProofRun::Restore() {
         const std::string path = ScratchDatabasePath(folder, databasePath);
         scratchLocation_ = LocationOnServer(database_, path);
         summary_.scratchDatabase = scratchLocation_;
-        Tell(TProofStage::TestRestore);
         log_.AddLine("Vendrill: test restore of the backup into the scratch database " + path);
+        Tell(TProofStage::TestRestore);
         scratchOurs_ = true;
         try {
             RestoreOnce();
@@ -165,8 +165,8 @@ void TProofRun::Restore() {
 }
 
 void TProofRun::Validate() {
-    Tell(TProofStage::Validation);
     log_.AddLine("Vendrill: validation of the scratch database (validate, full)");
+    Tell(TProofStage::Validation);
     TValidateService service("", "");
     Configure(service);
     std::vector<std::string> lines;
@@ -206,12 +206,19 @@ void TProofRun::Remove() noexcept {
     if (!scratchOurs_) return;
     try {
         Tell(TProofStage::Removal);
-        const TScratchRemoval removal =
-            RemoveScratchDatabase(*sql_, services_, scratchLocation_, request_.userName,
-                                  request_.password, request_.removalWaitSeconds);
+        const TScratchRemoval removal = RemoveScratchDatabase(
+            *sql_, services_, scratchLocation_, request_.userName, request_.password,
+            request_.removalWaitSeconds, [this](const std::string& detail) {
+                log_.AddLine(
+                    "Vendrill: the scratch database is removed once the server lets go "
+                    "of it (" +
+                    detail + ")");
+                Tell(TProofStage::Removal);
+            });
         summary_.scratchRemoved = removal.removed;
         if (removal.removed) {
-            log_.AddLine("Vendrill: the scratch database " + scratchLocation_ + " is removed");
+            log_.AddLine("Vendrill: the scratch database " + scratchLocation_ +
+                         (removal.existed ? " is removed" : " was not made"));
             return;
         }
         log_.AddLine("Vendrill: the scratch database " + scratchLocation_ +
