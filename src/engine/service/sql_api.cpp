@@ -24,6 +24,7 @@ std::unique_ptr<SqlApi> LoadEntryPoints(const std::string& name) {
     const bool complete =
         Resolve(library, "isc_attach_database", api->attach_database) &&
         Resolve(library, "isc_detach_database", api->detach_database) &&
+        Resolve(library, "isc_drop_database", api->drop_database) &&
         Resolve(library, "isc_database_info", api->database_info) &&
         Resolve(library, "isc_start_transaction", api->start_transaction) &&
         Resolve(library, "isc_commit_transaction", api->commit_transaction) &&
