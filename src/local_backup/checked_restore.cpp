@@ -57,7 +57,7 @@ void AddDpbText(std::string& dpb, char item, const std::string& text) {
 // Drops the database at `location`; empty on success, else the server's words.
 std::string DropDatabase(const TRestoredDatabase& database, const std::string& location) {
     const SqlApi* sql = LoadSqlApi(database.libraryName);
-    if (!sql) return "the client library has no entry points for it";
+    if (!sql || !sql->drop_database) return "the client library has no entry points for it";
     const ServicesApi& services = LoadClientLibrary(database.libraryName);
     std::string dpb(1, static_cast<char>(isc_dpb_version1));
     AddDpbText(dpb, isc_dpb_user_name, database.userName);
@@ -118,7 +118,11 @@ void RunCheckedRestore(LocalBackupReader& reader, const TRestoredDatabase& datab
         return;
     }
     std::string message = reader.Mismatch() + ".";
-    if (failure) message += " The server's restore said: " + OneLine(serverText) + ".";
+    if (failure) {
+        std::string said = OneLine(serverText);
+        while (said.ends_with('.')) said.pop_back();
+        message += " The server's restore said: " + said + ".";
+    }
     const std::string location = FirstFile(database.location);
     if (allAsked || serverText.find("already exists") == std::string::npos) {
         const std::string refusal = DropDatabase(database, location);

@@ -24,7 +24,6 @@ std::unique_ptr<SqlApi> LoadEntryPoints(const std::string& name) {
     const bool complete =
         Resolve(library, "isc_attach_database", api->attach_database) &&
         Resolve(library, "isc_detach_database", api->detach_database) &&
-        Resolve(library, "isc_drop_database", api->drop_database) &&
         Resolve(library, "isc_database_info", api->database_info) &&
         Resolve(library, "isc_start_transaction", api->start_transaction) &&
         Resolve(library, "isc_commit_transaction", api->commit_transaction) &&
@@ -39,6 +38,8 @@ std::unique_ptr<SqlApi> LoadEntryPoints(const std::string& name) {
         CloseDynamicLibrary(library);
         return nullptr;
     }
+    // Only the removal of a database a failed restore made needs it.
+    Resolve(library, "isc_drop_database", api->drop_database);
     return api;
 }
 
