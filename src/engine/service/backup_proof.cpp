@@ -126,6 +126,7 @@ class TProofRun {
     std::vector<std::string> damage_;
     std::optional<std::map<std::string, std::int64_t>> counted_;
     TBackupProofSummary summary_;
+    bool linkLost_ = false;
 };
 
 void TProofRun::RestoreOnce() {
@@ -190,7 +191,7 @@ void TProofRun::Validate() {
     Configure(service);
     std::vector<std::string> lines;
     service.OnTextNotify = [this, &lines](TServiceObject&, const std::string& text) {
-        if (text.find_first_not_of(" \t") != std::string::npos) lines.push_back(text);
+        if (!text.empty()) lines.push_back(text);
         log_.AddLine(text);
     };
     try {
@@ -227,7 +228,7 @@ void TProofRun::Remove() noexcept {
         Tell(TProofStage::Removal);
         const TScratchRemoval removal = RemoveScratchDatabase(
             *sql_, services_, scratchLocation_, request_.userName, request_.password,
-            request_.removalWaitSeconds, [this](const std::string& detail) {
+            linkLost_ ? 0 : request_.removalWaitSeconds, [this](const std::string& detail) {
                 log_.AddLine(
                     "Vendrill: the scratch database is removed once the server lets go "
                     "of it (" +
@@ -282,6 +283,10 @@ TBackupProofSummary TProofRun::Run() {
             Count();
             CompareCounts(request_.backupRecords, restored_, counted_, summary_);
         }
+    } catch (const EServerSilent&) {
+        // A link taken as lost gets one try at the removal, not a wait.
+        linkLost_ = true;
+        error = std::current_exception();
     } catch (...) {
         error = std::current_exception();
     }
