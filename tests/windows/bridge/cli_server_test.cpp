@@ -144,7 +144,7 @@ TEST_F(CliServerTest, ABackupKeptHereCarriesBCryptsDigestAndAChangedByteFailsIts
     const fs::path file = LocalPath(server, "bridge-digest.fbk");
     // An earlier pair is there, and each backup replaces the one before it.
     std::ofstream(file, std::ios::binary) << "an earlier backup";
-    std::ofstream(LocalPath(server, "bridge-digest.fbk.sha256"), std::ios::binary)
+    std::ofstream(fs::path(LocalPath(server, "bridge-digest.fbk.sha256")), std::ios::binary)
         << "an earlier checksum file";
     ProgramRun run;
     for (int round = 0; round < 2; ++round) {
