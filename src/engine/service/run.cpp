@@ -323,6 +323,7 @@ void RunRestore(TpFIBRestoreService& service, TRunView& view, const std::string&
         };
     const std::string database = FirstDatabaseLocation(location);
     auto explain = [&] {
+        if (!service.AdviseOnline) return;
         for (const std::string& line : OfflineExplanation(database)) view.AddLine(line);
     };
     const std::string advice = std::string(kLineBreak) +
@@ -364,6 +365,17 @@ void RunOnline(TOnlineService& service, TRunView& view, const std::string& locat
         return;
     }
     view.AddLine("Vendrill: the database " + location + " is online");
+}
+
+void RunValidation(TValidateService& service, TRunView& view, const std::string& location,
+                   const std::string& userName, const std::string& password) {
+    const DatabaseLocation parts = DecomposeDatabaseName(location);
+    service.DatabaseName = parts.databasePath;
+    SetLocation(service, parts);
+    SetCredentials(service, userName, password);
+    // Its output is read to the end, so the validation is over when it returns.
+    if (!service.OnTextNotify) ForwardOutputTo(service, view);
+    AttachAndRun(service, view);
 }
 
 void CheckBackupInput(const std::string& location, const std::string& backupFileText,

@@ -38,6 +38,9 @@ std::unique_ptr<SqlApi> LoadEntryPoints(const std::string& name) {
         CloseDynamicLibrary(library);
         return nullptr;
     }
+    // Only the removal of a database a restore made (a failed one, a
+    // proof's scratch database) needs it.
+    Resolve(library, "isc_drop_database", api->drop_database);
     return api;
 }
 
