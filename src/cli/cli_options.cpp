@@ -29,6 +29,7 @@ const char* const kUsage =
     "                       [restore switches]\n"
     "  vendrill-cli online  --database LOCATION [--user NAME] [--password-file FILE]\n"
     "                       [--client-library FILE]\n"
+    "  vendrill-cli run     JOBFILE [--report json] [--report-file FILE] [--dry-run]\n"
     "  vendrill-cli COMMAND --help    the command's options and switches, by group\n"
     "  vendrill-cli --help | --version\n"
     "\n"
