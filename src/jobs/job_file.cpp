@@ -1,6 +1,8 @@
 #include "job_file.h"
 
+#include <algorithm>
 #include <set>
+#include <tuple>
 
 #include "job_keys.h"
 #include "name_template.h"
@@ -169,6 +171,17 @@ JobRead ReadJob(std::string_view text, const std::string& path) {
                                          database.localFolder + ": put {name} in file_name"});
             job.databases.push_back(std::move(database));
         }
+    // Each error once (a key of [defaults] is read for every database), in
+    // the order of the file.
+    std::stable_sort(errors.begin(), errors.end(), [](const JobError& a, const JobError& b) {
+        return std::tie(a.place.line, a.place.column) < std::tie(b.place.line, b.place.column);
+    });
+    errors.erase(std::unique(errors.begin(), errors.end(),
+                             [](const JobError& a, const JobError& b) {
+                                 return a.place.line == b.place.line &&
+                                        a.place.column == b.place.column && a.message == b.message;
+                             }),
+                 errors.end());
     if (errors.empty()) read.job = std::move(job);
     return read;
 }

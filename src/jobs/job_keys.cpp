@@ -114,6 +114,10 @@ class Reader {
     std::vector<JobError>& errors_;
 };
 
+std::string DatabaseNoun(const DatabaseJob& database) {
+    return database.name.empty() ? std::string("this database") : "database " + database.name;
+}
+
 bool IsStatistics(const std::string& text) {
     std::string seen;
     for (char c : text) {
@@ -129,6 +133,71 @@ bool IsStatistics(const std::string& text) {
 std::string Upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
+}
+
+// Where the backup goes, its file name template and its rotation.
+void ReadTarget(Reader& read, DatabaseJob& database, std::vector<JobError>& errors) {
+    const PlacedNode* folder = read.Find("local_folder");
+    const PlacedNode* server = read.Find("backup_file");
+    if (folder && server && folder->fromDefaults != server->fromDefaults) {
+        if (folder->fromDefaults)
+            folder = nullptr;
+        else
+            server = nullptr;
+    }
+    if (folder && server) {
+        read.Fail(*server->node,
+                  "local_folder (a backup kept here) and backup_file (a backup "
+                  "on the server) exclude each other");
+        return;
+    }
+    if (!folder && !server) {
+        errors.push_back({database.place, DatabaseNoun(database) +
+                                              " has nowhere to go: give local_folder (kept here) "
+                                              "or backup_file (on the server)"});
+        return;
+    }
+    database.keptHere = folder != nullptr;
+    const std::string templateKey = database.keptHere ? "file_name" : "backup_file";
+    const PlacedNode* templateNode = read.Find(templateKey);
+    if (database.keptHere) {
+        if (auto text = read.Text("local_folder")) database.localFolder = *text;
+        database.nameTemplate = std::string(kDefaultNameTemplate);
+    }
+    if (templateNode) {
+        if (auto text = read.Text(templateKey)) {
+            if (database.keptHere && text->find_first_of("/\\") != std::string::npos)
+                read.Fail(*templateNode->node,
+                          "file_name is a name in local_folder, without / or \\");
+            database.nameTemplate = *text;
+        }
+    }
+
+    const std::string anyDays = "a whole number of days from 0 (no such rule)";
+    if (auto last = read.Count("keep_last", 0, 100000, "a whole number from 0 (no such rule)"))
+        database.rotation.keepLast = *last;
+    if (auto days = read.Count("keep_days", 0, 100000, anyDays)) database.rotation.keepDays = *days;
+    if (database.rotation.Any() && !database.keptHere) {
+        const char* rule = database.rotation.keepLast > 0 ? "keep_last" : "keep_days";
+        const PlacedNode* ruleNode = read.Find(rule);
+        errors.push_back(
+            {PlaceOf(*server->node),
+             std::string(rule) +
+                 (ruleNode->fromDefaults ? " (from [defaults], line " +
+                                               std::to_string(PlaceOf(*ruleNode->node).line) + ")"
+                                         : std::string()) +
+                 " is a rotation rule, but database " + database.name +
+                 " is backed up on the server, whose files the Services API can neither list "
+                 "nor delete: keep the backup here (local_folder), or set " +
+                 rule + " = 0 in its table"});
+    }
+    if (database.rotation.Any() && database.keptHere &&
+        !TemplateHasPart(database.nameTemplate, "{date}")) {
+        errors.push_back({templateNode ? PlaceOf(*templateNode->node) : database.place,
+                          "rotation tells the backups' ages by {date} in their names: the file "
+                          "name template " +
+                              database.nameTemplate + " has none"});
+    }
 }
 
 }  // namespace
@@ -169,6 +238,9 @@ void CollectDatabaseKeys(const toml::table& table, bool defaults, KeyValues& int
                                   "name and as file_name"});
             continue;
         }
+        if ((name == "file_name" || name == "backup_file") && node.is_string())
+            if (auto error = TemplateError(*node.value<std::string>()))
+                errors.push_back({PlaceOf(node), std::string(key.str()) + ": " + *error});
         into[name] = PlacedNode{&node, defaults};
     }
 }
@@ -187,74 +259,12 @@ void ReadDatabaseKeys(const KeyValues& keys, DatabaseJob& database, std::vector<
     } else if (env && file) {
         read.Fail(*file->node, "password_env and password_file exclude each other");
     } else if (!env && !file) {
-        errors.push_back({database.place, "database " + database.name +
+        errors.push_back({database.place, DatabaseNoun(database) +
                                               " has no password: give password_env or "
                                               "password_file, here or in [defaults]"});
     }
 
-    const PlacedNode* folder = read.Find("local_folder");
-    const PlacedNode* server = read.Find("backup_file");
-    if (folder && server && folder->fromDefaults != server->fromDefaults) {
-        if (folder->fromDefaults)
-            folder = nullptr;
-        else
-            server = nullptr;
-    }
-    if (folder && server) {
-        read.Fail(*server->node,
-                  "local_folder (a backup kept here) and backup_file (a backup "
-                  "on the server) exclude each other");
-        return;
-    }
-    if (!folder && !server) {
-        errors.push_back({database.place, "database " + database.name +
-                                              " has nowhere to go: give local_folder (kept here) "
-                                              "or backup_file (on the server)"});
-        return;
-    }
-    database.keptHere = folder != nullptr;
-    const std::string templateKey = database.keptHere ? "file_name" : "backup_file";
-    const PlacedNode* templateNode = read.Find(templateKey);
-    if (database.keptHere) {
-        if (auto text = read.Text("local_folder")) database.localFolder = *text;
-        database.nameTemplate = std::string(kDefaultNameTemplate);
-    }
-    if (templateNode) {
-        if (auto text = read.Text(templateKey)) {
-            if (auto error = TemplateError(*text))
-                read.Fail(*templateNode->node, templateKey + ": " + *error);
-            else if (database.keptHere && text->find_first_of("/\\") != std::string::npos)
-                read.Fail(*templateNode->node,
-                          "file_name is a name in local_folder, without / or \\");
-            database.nameTemplate = *text;
-        }
-    }
-
-    const std::string anyDays = "a whole number of days from 0 (no such rule)";
-    if (auto last = read.Count("keep_last", 0, 100000, "a whole number from 0 (no such rule)"))
-        database.rotation.keepLast = *last;
-    if (auto days = read.Count("keep_days", 0, 100000, anyDays)) database.rotation.keepDays = *days;
-    if (database.rotation.Any() && !database.keptHere) {
-        const char* rule = database.rotation.keepLast > 0 ? "keep_last" : "keep_days";
-        const PlacedNode* ruleNode = read.Find(rule);
-        errors.push_back(
-            {PlaceOf(*server->node),
-             std::string(rule) +
-                 (ruleNode->fromDefaults ? " (from [defaults], line " +
-                                               std::to_string(PlaceOf(*ruleNode->node).line) + ")"
-                                         : std::string()) +
-                 " is a rotation rule, but database " + database.name +
-                 " is backed up on the server, whose files the Services API can neither list "
-                 "nor delete: keep the backup here (local_folder), or set " +
-                 rule + " = 0 in its table"});
-    }
-    if (database.rotation.Any() && database.keptHere &&
-        !TemplateHasPart(database.nameTemplate, "{date}")) {
-        errors.push_back({templateNode ? PlaceOf(*templateNode->node) : database.place,
-                          "rotation tells the backups' ages by {date} in their names: the file "
-                          "name template " +
-                              database.nameTemplate + " has none"});
-    }
+    ReadTarget(read, database, errors);
 
     if (auto flag = read.Flag("verify")) database.verify = *flag;
     if (auto flag = read.Flag("metadata_only")) database.metadataOnly = *flag;

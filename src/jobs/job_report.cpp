@@ -10,7 +10,7 @@
 namespace vendrill::jobs {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 template <typename T>
 json OrNull(const std::optional<T>& value) {
