@@ -19,6 +19,7 @@
 #include "jobs/job_file.h"
 #include "jobs/job_hooks.h"
 #include "jobs/job_password.h"
+#include "jobs/job_proof.h"
 #include "jobs/job_report.h"
 #include "jobs/job_runner.h"
 #include "local_backup/local_backup_file.h"
@@ -147,6 +148,20 @@ std::optional<Job> CheckedJob(const std::string& path) {
     for (const JobError& found : read.errors) WriteError(ErrorText(path, found) + "\n");
     if (!read.job) return std::nullopt;
     bool refused = false;
+    // What the runs would refuse before they attach is refused now.
+    for (const DatabaseJob& database : read.job->databases) {
+        try {
+            CheckBackupInput(database.location, database.keptHere ? "" : database.nameTemplate,
+                             database.user);
+            CheckSwitchInput(database.switches);
+            if (database.verify) CheckDatabaseProof(database);
+        } catch (const Exception& e) {
+            WriteError(ErrorText(path, {database.place, "database " + database.name + ": " +
+                                                            TerminalErrorText(e.Message())}) +
+                       "\n");
+            refused = true;
+        }
+    }
     for (const DatabaseJob& database : read.job->databases)
         if (database.passwordFile)
             if (auto tooOpen = PasswordFileTooOpen(*database.passwordFile)) {

@@ -10,6 +10,7 @@
 #include "engine/service/switch_versions.h"
 #include "errors/exceptions.h"
 #include "job_password.h"
+#include "job_proof.h"
 #include "name_template.h"
 
 namespace vendrill::jobs {
@@ -107,6 +108,7 @@ std::vector<DryRunResult> DryRunJob(const Job& job, TRunStop& stop) {
             const std::string password = ResolvePassword(database);
             CheckBackupInput(database.location, database.keptHere ? "" : target, database.user);
             CheckSwitchInput(database.switches);
+            if (database.verify) CheckDatabaseProof(database);
             CheckServer(job, database, password, stop, result);
         } catch (const Exception& e) {
             result.problems.push_back(e.Message());

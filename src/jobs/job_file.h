@@ -41,6 +41,9 @@ struct DatabaseJob {
     std::string nameTemplate;
     RotationRules rotation;
     bool verify = false;
+    // The folder on the server for the proof's scratch database; empty:
+    // beside the database.
+    std::string verifyInto;
     // The backup's options, as vendrill-cli backup takes them.
     bool metadataOnly = false;
     bool ignoreChecksums = false;

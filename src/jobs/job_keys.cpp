@@ -33,6 +33,7 @@ const Key kKeys[] = {
     {"keep_last", Kind::Count},
     {"keep_days", Kind::Count},
     {"verify", Kind::Flag},
+    {"verify_into", Kind::Text},
     {"metadata_only", Kind::Flag},
     {"ignore_checksums", Kind::Flag},
     {"line_by_line", Kind::Flag},
@@ -267,6 +268,7 @@ void ReadDatabaseKeys(const KeyValues& keys, DatabaseJob& database, std::vector<
     ReadTarget(read, database, errors);
 
     if (auto flag = read.Flag("verify")) database.verify = *flag;
+    if (auto folder = read.Text("verify_into")) database.verifyInto = *folder;
     if (auto flag = read.Flag("metadata_only")) database.metadataOnly = *flag;
     if (auto flag = read.Flag("ignore_checksums")) database.ignoreChecksums = *flag;
     if (auto flag = read.Flag("line_by_line")) database.lineByLine = *flag;

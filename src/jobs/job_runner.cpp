@@ -10,6 +10,7 @@
 
 #include "engine/progress/line_parser.h"
 #include "errors/exceptions.h"
+#include "job_proof.h"
 #include "local_backup/local_backup_file.h"
 #include "name_template.h"
 #include "rotation.h"
@@ -75,6 +76,13 @@ class DatabaseLog : public TRunView {
     std::optional<std::uint64_t> bytes_;
 };
 
+// An error's text for the report and the log: line breaks of one kind, none at the end.
+std::string TidyError(std::string text) {
+    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
 std::string LogPath(const Job& job, const DatabaseJob& database, Clock::time_point start) {
     if (!job.logFolder) return {};
     return (fs::path(*job.logFolder) / ExpandTemplate(job.logName, database.name, start, job.utc))
@@ -119,6 +127,8 @@ void RunDatabase(const Job& job, const DatabaseJob& database, const std::string&
         service.ParallelWorkers = database.parallelWorkers.value_or(kDefaultParallelWorkers);
         service.Switches = database.switches;
         ForwardOutputTo(service, *log);
+        TBackupRecordTally tally;
+        if (database.verify) TallyOutputLines(service, tally);
         std::optional<LocalBackupWriter> local;
         if (database.keptHere) {
             CheckLocalBackupTarget(result.target, database.location);
@@ -141,12 +151,12 @@ void RunDatabase(const Job& job, const DatabaseJob& database, const std::string&
         result.tables = log->Tables();
         result.records = log->Records();
         if (database.verify) {
-            if (!settings.prove) throw Exception("This program cannot prove a backup");
-            settings.prove(database, password, result, *log);
+            ProveDatabaseBackup(job, database, password, stop, tally, result, *log);
             if (stop.Requested()) throw ERunStopped("The proof was stopped.");
         }
         if (result.proof == ProofResult::Failed) {
             result.status = DatabaseStatus::ProofFailed;
+            result.error = TidyError(result.error);
         } else {
             if (database.keptHere) Rotate(job, database, result, *log);
             result.status = DatabaseStatus::Ok;
@@ -154,13 +164,13 @@ void RunDatabase(const Job& job, const DatabaseJob& database, const std::string&
         log->Flush(result.logFile);
     } catch (const ERunStopped& e) {
         result.status = DatabaseStatus::Stopped;
-        result.error = e.Message();
+        result.error = TidyError(e.Message());
     } catch (const Exception& e) {
         result.status = DatabaseStatus::Failed;
-        result.error = e.Message();
+        result.error = TidyError(e.Message());
     } catch (const std::exception& e) {
         result.status = DatabaseStatus::Failed;
-        result.error = e.what();
+        result.error = TidyError(e.what());
     }
     if (onlyOne && settings.partialFile) settings.partialFile("");
     if (result.proof == ProofResult::NotAsked && database.verify &&

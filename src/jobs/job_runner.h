@@ -40,12 +40,6 @@ struct DatabaseResult {
     std::string logFile;
 };
 
-// The proof by test restore of a backup that is complete: fills in the
-// result's proof (and its tables and records, where the proof counts them),
-// writing its lines to the view; raises for a proof that could not be made.
-using TProveBackup = std::function<void(const DatabaseJob& database, const std::string& password,
-                                        DatabaseResult& result, TRunView& log)>;
-
 struct JobRunSettings {
     TRunStop* stop = nullptr;
     // Told the name of a backup's partial file, and "" once it is gone; only
@@ -53,7 +47,6 @@ struct JobRunSettings {
     std::function<void(const std::string&)> partialFile;
     // One line for the person watching: a database started or ended.
     std::function<void(const std::string&)> note;
-    TProveBackup prove;
 };
 
 // Runs the job's databases, up to job.parallel at a time, each through the
