@@ -19,6 +19,7 @@
 #include "jobs/job_file.h"
 #include "jobs/job_hooks.h"
 #include "jobs/job_password.h"
+#include "jobs/job_paths.h"
 #include "jobs/job_proof.h"
 #include "jobs/job_report.h"
 #include "jobs/job_runner.h"
@@ -119,7 +120,7 @@ void PrintError(const std::string& message) {
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(PathOf(path), std::ios::binary);
     if (!in) {
         error = "Cannot read the job file " + path;
         return std::nullopt;
@@ -194,7 +195,7 @@ int DryRun(const Job& job, TRunStop& stop) {
 
 // Writes the report to a file; false, with the reason told, when it cannot.
 bool WriteReportFile(const std::string& path, const std::string& report) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(PathOf(path), std::ios::binary | std::ios::trunc);
     out << report;
     out.flush();
     if (out) return true;
@@ -228,9 +229,8 @@ void RunHooks(const Job& job, const std::string& jobFile, const std::string& rep
 
 std::string TemporaryReportName() {
     std::random_device random;
-    return (fs::temp_directory_path() /
-            ("vendrill-job-report-" + std::to_string(random()) + ".json"))
-        .string();
+    return Utf8Of(fs::temp_directory_path() /
+                  ("vendrill-job-report-" + std::to_string(random()) + ".json"));
 }
 
 int RunCheckedJob(const JobArguments& arguments, const Job& job) {
@@ -311,7 +311,7 @@ int RunCheckedJob(const JobArguments& arguments, const Job& job) {
         RunHooks(job, arguments.jobFile, reportFile, summary.exitStatus, results);
         if (temporary) {
             std::error_code ignored;
-            fs::remove(reportFile, ignored);
+            fs::remove(PathOf(reportFile), ignored);
         }
     }
     if (StopSignal() != 0) return ExitForStop();

@@ -10,6 +10,7 @@
 #include "engine/service/switch_versions.h"
 #include "errors/exceptions.h"
 #include "job_password.h"
+#include "job_paths.h"
 #include "job_proof.h"
 #include "name_template.h"
 
@@ -68,9 +69,9 @@ void CheckServer(const Job& job, const DatabaseJob& database, const std::string&
 
 std::optional<std::string> FolderNotWritable(const std::string& folder) {
     std::error_code error;
-    if (!fs::is_directory(folder, error)) return folder + " is not a folder";
+    if (!fs::is_directory(PathOf(folder), error)) return folder + " is not a folder";
     std::random_device random;
-    const fs::path probe = fs::path(folder) / (".vendrill-probe-" + std::to_string(random()));
+    const fs::path probe = PathOf(folder) / (".vendrill-probe-" + std::to_string(random()));
     {
         std::ofstream out(probe, std::ios::binary);
         if (!out) return "cannot create a file in " + folder;
@@ -86,10 +87,10 @@ std::vector<DryRunResult> DryRunJob(const Job& job, TRunStop& stop) {
         DryRunResult& result = results.emplace_back();
         result.name = database.name;
         const std::string target =
-            database.keptHere ? (fs::path(database.localFolder) /
-                                 ExpandTemplate(database.nameTemplate, database.name, now, job.utc))
-                                    .string()
-                              : ExpandTemplate(database.nameTemplate, database.name, now, job.utc);
+            database.keptHere
+                ? Utf8Of(PathOf(database.localFolder) /
+                         PathOf(ExpandTemplate(database.nameTemplate, database.name, now, job.utc)))
+                : ExpandTemplate(database.nameTemplate, database.name, now, job.utc);
         result.lines.push_back(std::string("backup of ") + database.location +
                                (database.keptHere ? " kept here as " : " on the server as ") +
                                target + "; " + Rules(database.rotation) +
@@ -97,7 +98,7 @@ std::vector<DryRunResult> DryRunJob(const Job& job, TRunStop& stop) {
         if (database.keptHere)
             if (auto problem = FolderNotWritable(database.localFolder))
                 result.problems.push_back(*problem);
-        if (job.logFolder && fs::exists(*job.logFolder))
+        if (job.logFolder && fs::exists(PathOf(*job.logFolder)))
             if (auto problem = FolderNotWritable(*job.logFolder))
                 result.problems.push_back("log folder: " + *problem);
         if (stop.Requested()) {

@@ -7,6 +7,7 @@
 
 #include "errors/exceptions.h"
 #include "file_safety.h"
+#include "job_paths.h"
 
 namespace vendrill::jobs {
 namespace {
@@ -18,7 +19,7 @@ std::string ReadFirstLine(const std::string& path) {
     auto fail = [&](const std::string& reason) {
         throw Exception("Cannot read the password file " + path + ": " + reason);
     };
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = OpenFile(path, "rb");
     if (!file) fail(std::strerror(errno));
     std::string line;
     int c = 0;

@@ -10,6 +10,7 @@
 
 #include "engine/progress/line_parser.h"
 #include "errors/exceptions.h"
+#include "job_paths.h"
 #include "job_proof.h"
 #include "local_backup/local_backup_file.h"
 #include "name_template.h"
@@ -27,7 +28,7 @@ class DatabaseLog : public TRunView {
   public:
     explicit DatabaseLog(const std::string& path) {
         if (path.empty()) return;
-        file_ = std::fopen(path.c_str(), "wb");
+        file_ = OpenFile(path, "wb");
         if (!file_)
             throw Exception("Cannot write the log file " + path + ": " + std::strerror(errno));
     }
@@ -85,22 +86,22 @@ std::string TidyError(std::string text) {
 
 std::string LogPath(const Job& job, const DatabaseJob& database, Clock::time_point start) {
     if (!job.logFolder) return {};
-    return (fs::path(*job.logFolder) / ExpandTemplate(job.logName, database.name, start, job.utc))
-        .string();
+    return Utf8Of(PathOf(*job.logFolder) /
+                  PathOf(ExpandTemplate(job.logName, database.name, start, job.utc)));
 }
 
 // Removes the older backups that neither rule keeps, once the new one is complete.
 void Rotate(const Job& job, const DatabaseJob& database, DatabaseResult& result, DatabaseLog& log) {
     if (!database.rotation.Any()) return;
-    const auto old = FindOldBackups(database.localFolder, database.nameTemplate, database.name,
-                                    job.utc, result.target);
+    const auto old = FindOldBackups(PathOf(database.localFolder), database.nameTemplate,
+                                    database.name, job.utc, PathOf(result.target));
     for (const fs::path& path : BackupsToRemove(old, database.rotation, *result.start)) {
         std::error_code error;
         if (!fs::remove(path, error) && error)
-            throw Exception("The backup is complete, but the older backup " + path.string() +
+            throw Exception("The backup is complete, but the older backup " + Utf8Of(path) +
                             " could not be removed: " + error.message());
-        result.removed.push_back(path.string());
-        log.AddLine("Vendrill: removed the older backup " + path.string());
+        result.removed.push_back(Utf8Of(path));
+        log.AddLine("Vendrill: removed the older backup " + Utf8Of(path));
     }
 }
 
@@ -110,9 +111,9 @@ void RunDatabase(const Job& job, const DatabaseJob& database, const std::string&
     result.start = Clock::now();
     result.target =
         database.keptHere
-            ? (fs::path(database.localFolder) /
-               ExpandTemplate(database.nameTemplate, database.name, *result.start, job.utc))
-                  .string()
+            ? Utf8Of(PathOf(database.localFolder) /
+                     PathOf(ExpandTemplate(database.nameTemplate, database.name, *result.start,
+                                           job.utc)))
             : ExpandTemplate(database.nameTemplate, database.name, *result.start, job.utc);
     result.logFile = LogPath(job, database, *result.start);
     if (settings.note) settings.note(database.name + ": started, to " + result.target);
@@ -232,7 +233,7 @@ std::vector<DatabaseResult> RunJob(const Job& job, const std::vector<std::string
     }
     if (job.logFolder) {
         std::error_code ignored;
-        fs::create_directories(*job.logFolder, ignored);
+        fs::create_directories(PathOf(*job.logFolder), ignored);
     }
     const std::size_t workers =
         std::min<std::size_t>(static_cast<std::size_t>(job.parallel), results.size());

@@ -15,7 +15,8 @@ std::vector<OldBackup> FindOldBackups(const std::filesystem::path& folder,
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
         std::error_code typeError;
         if (!entry.is_regular_file(typeError) || entry.is_symlink(typeError)) continue;
-        const std::string fileName = entry.path().filename().string();
+        const std::u8string entryName = entry.path().filename().u8string();
+        const std::string fileName(entryName.begin(), entryName.end());
         if (entry.path().filename() == newName) continue;
         const auto match = MatchTemplate(nameTemplate, name, fileName, utc);
         if (!match || !match->when) continue;
