@@ -25,6 +25,7 @@
 #include "process_start.h"
 #include "run_signals.h"
 #include "status_line.h"
+#include "verify_command.h"
 
 #ifndef _WIN32
 #include <signal.h>
@@ -326,6 +327,16 @@ int RunOnlineCommand(const CliOptions& options) {
 int Run(const CliOptions& options) {
     if (options.command == CliOptions::Command::Online) return RunOnlineCommand(options);
     const bool backup = options.command == CliOptions::Command::Backup;
+    const bool verify = options.command == CliOptions::Command::Verify;
+    static vendrill::TRunStop stop;
+    if (verify && options.database.empty()) {
+        TerminalView view(stdout, nullptr);
+        vendrill::cli::StopRunOnSignals(stop);
+        if (!Stopped([&] { vendrill::cli::CheckDigestOnly(options, view, stop); }))
+            return StoppedExit(view);
+        view.Flush();
+        return 0;
+    }
     vendrill::cli::CheckBackupStreams(options);
     if (options.localBackup) vendrill::PrepareStandardStreamsForBackups();
     // A backup on standard output leaves standard error for the lines.
@@ -339,13 +350,13 @@ int Run(const CliOptions& options) {
     TerminalView view(outputIsBackup ? stderr : stdout, progress ? &status : nullptr);
     const std::string user = UserName(options);
     // What can be refused without the password is refused before it is asked for.
-    static vendrill::TRunStop stop;
     std::optional<vendrill::LocalBackupReader> reader;
+    if (options.verify) vendrill::cli::CheckProofInput(options, user);
     if (backup) {
         vendrill::CheckBackupInput(options.database, options.backupFile, user);
         if (options.localBackup)
             vendrill::CheckLocalBackupTarget(*options.localBackup, options.database);
-    } else {
+    } else if (!verify) {
         vendrill::CheckRestoreInput(options.database, options.backupFile, user);
         if (options.localBackup) reader.emplace(*options.localBackup, &stop);
     }
@@ -359,12 +370,25 @@ int Run(const CliOptions& options) {
     vendrill::WhenSocketCannotBeShutDown(EndWithTheBlockedCall);
 #endif
     const std::string password = ReadPassword(options);
+    vendrill::cli::ProofSurroundings proof{view, [&view] { view.Flush(); },
+                                           progress ? &status : nullptr, stop, user};
+    if (verify) {
+        if (!Stopped([&] { vendrill::cli::ProveBackupOfOptions(options, proof, password); }))
+            return StoppedExit(view);
+        if (vendrill::cli::StopSignal() != 0) return StoppedExit(view);
+        view.Flush();
+        return 0;
+    }
     const vendrill::ProgressSettings settings;
     // Services of the terminal program have no owner or name.
     if (backup) {
         vendrill::TpFIBBackupService service("", "");
         ConnectView(service, view, options, stop);
         service.Switches = options.backupSwitches;
+        // What the backup's lines say it wrote, for the proof to compare.
+        vendrill::TBackupRecordTally written;
+        written.SetVerboseInterval(options.backupSwitches.verboseInterval);
+        if (options.verify) vendrill::TallyOutputLines(service, written);
         std::optional<vendrill::LocalBackupWriter> local;
         if (options.localBackup) {
             // A FIFO is opened once its reader comes, before the backup starts.
@@ -390,6 +414,11 @@ int Run(const CliOptions& options) {
         // A backup kept here that a signal came for is not kept.
         if (vendrill::cli::StopSignal() != 0) return StoppedExit(view);
         if (local) local->Commit();
+        if (options.verify && !Stopped([&] {
+                vendrill::cli::ProveBackupOfOptions(options, proof, password,
+                                                    local ? nullptr : &written);
+            }))
+            return StoppedExit(view);
     } else {
         vendrill::TpFIBRestoreService service("", "");
         ConnectView(service, view, options, stop);
@@ -439,6 +468,9 @@ int main(int argc, char** argv) {
     }
     try {
         return Run(*options);
+    } catch (const vendrill::EBackupProofFailed& e) {
+        PrintError(e.Message());
+        return vendrill::cli::kProofFailedExit;
     } catch (const vendrill::Exception& e) {
         PrintError(e.Message());
     } catch (const std::exception& e) {

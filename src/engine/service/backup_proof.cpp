@@ -43,7 +43,7 @@ class TRestorePercent {
             currentRecords_ = 0;
             current_ = table;
         }
-        currentRecords_ = restored.Records(table).value_or(0);
+        currentRecords_ = restored.LastCount(table).value_or(0);
         const auto percent = static_cast<int>(
             std::min<std::int64_t>(99, (done_ + currentRecords_) * 100 / expected_));
         if (percent == shown_) return std::nullopt;
@@ -106,6 +106,8 @@ class TProofRun {
     // The restore may have made the scratch database: it is ours to remove.
     bool scratchOurs_ = false;
     TBackupRecordTally restored_;
+    // The error lines of the restore's output, for what a failed one says.
+    std::vector<std::string> restoreErrors_;
     std::optional<std::map<std::string, std::int64_t>> counted_;
     TBackupProofSummary summary_;
 };
@@ -114,14 +116,16 @@ void TProofRun::RestoreOnce() {
     TpFIBRestoreService service("", "");
     Configure(service);
     service.ParallelWorkers = request_.parallelWorkers;
+    service.AdviseOnline = false;
     if (request_.localBackup) service.LocalBackupSource = request_.localBackup;
     std::int64_t expected = 0;
     if (request_.backupRecords)
         for (const std::string& table : request_.backupRecords->Tables())
-            expected += request_.backupRecords->Records(table).value_or(0);
+            expected += request_.backupRecords->LastCount(table).value_or(0);
     TRestorePercent percent(expected);
     service.OnTextNotify = [this, &percent](TServiceObject&, const std::string& text) {
         restored_.AddLine(text);
+        if (text.find("ERROR:") != std::string::npos) restoreErrors_.push_back(text);
         log_.AddLine(text);
         if (const std::optional<int> now = percent.AfterLine(restored_))
             Tell(TProofStage::TestRestore, now);
@@ -138,8 +142,8 @@ void TProofRun::Restore() {
         const std::string path = ScratchDatabasePath(folder, databasePath);
         scratchLocation_ = LocationOnServer(database_, path);
         summary_.scratchDatabase = scratchLocation_;
-        Tell(TProofStage::TestRestore);
         log_.AddLine("Vendrill: test restore of the backup into the scratch database " + path);
+        Tell(TProofStage::TestRestore);
         scratchOurs_ = true;
         try {
             RestoreOnce();
@@ -161,13 +165,13 @@ void TProofRun::Restore() {
 }
 
 void TProofRun::Validate() {
-    Tell(TProofStage::Validation);
     log_.AddLine("Vendrill: validation of the scratch database (validate, full)");
+    Tell(TProofStage::Validation);
     TValidateService service("", "");
     Configure(service);
     std::vector<std::string> lines;
     service.OnTextNotify = [this, &lines](TServiceObject&, const std::string& text) {
-        lines.push_back(text);
+        if (text.find_first_not_of(" \t") != std::string::npos) lines.push_back(text);
         log_.AddLine(text);
     };
     try {
@@ -202,12 +206,19 @@ void TProofRun::Remove() noexcept {
     if (!scratchOurs_) return;
     try {
         Tell(TProofStage::Removal);
-        const TScratchRemoval removal =
-            RemoveScratchDatabase(*sql_, services_, scratchLocation_, request_.userName,
-                                  request_.password, request_.removalWaitSeconds);
+        const TScratchRemoval removal = RemoveScratchDatabase(
+            *sql_, services_, scratchLocation_, request_.userName, request_.password,
+            request_.removalWaitSeconds, [this](const std::string& detail) {
+                log_.AddLine(
+                    "Vendrill: the scratch database is removed once the server lets go "
+                    "of it (" +
+                    detail + ")");
+                Tell(TProofStage::Removal);
+            });
         summary_.scratchRemoved = removal.removed;
         if (removal.removed) {
-            log_.AddLine("Vendrill: the scratch database " + scratchLocation_ + " is removed");
+            log_.AddLine("Vendrill: the scratch database " + scratchLocation_ +
+                         (removal.existed ? " is removed" : " was not made"));
             return;
         }
         log_.AddLine("Vendrill: the scratch database " + scratchLocation_ +
@@ -225,8 +236,12 @@ TBackupProofSummary TProofRun::Run() {
             Restore();
             summary_.restored = true;
         } catch (const EDatabaseOffline& e) {
-            summary_.problems.push_back("the test restore could not bring the database online: " +
-                                        OneLineText(e.Message()));
+            const std::string message = e.Message();
+            summary_.problems.push_back(
+                "the test restore left the database offline, since an index could not be "
+                "activated: " +
+                message.substr(0, message.find(kLineBreak)));
+            for (const std::string& line : restoreErrors_) summary_.problems.push_back("  " + line);
         } catch (const ERunStopped&) {
             throw;
         } catch (const EServerSilent&) {
