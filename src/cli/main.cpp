@@ -21,6 +21,7 @@
 #include "errors/exceptions.h"
 #include "errors/shown_text.h"
 #include "job_command.h"
+#include "local_backup/checked_restore.h"
 #include "local_backup/local_backup_file.h"
 #include "process_start.h"
 #include "run_signals.h"
@@ -413,7 +414,10 @@ int Run(const CliOptions& options) {
             return StoppedExit(view);
         // A backup kept here that a signal came for is not kept.
         if (vendrill::cli::StopSignal() != 0) return StoppedExit(view);
-        if (local) local->Commit();
+        if (local) {
+            local->Commit();
+            view.AddLine(local->KeptLine());
+        }
         if (options.verify && !Stopped([&] {
                 vendrill::cli::ProveBackupOfOptions(options, proof, password,
                                                     local ? nullptr : &written);
@@ -430,14 +434,20 @@ int Run(const CliOptions& options) {
                 return reader->Read(buffer, size);
             };
         }
+        const auto restore = [&] {
+            if (progress)
+                vendrill::RunRestoreWithProgress(service, view, status, settings, options.database,
+                                                 options.backupFile, user, password,
+                                                 options.metadataOnly, pageSize);
+            else
+                vendrill::RunRestore(service, view, options.database, options.backupFile, user,
+                                     password, options.metadataOnly, pageSize);
+        };
         if (!Stopped([&] {
-                if (progress)
-                    vendrill::RunRestoreWithProgress(service, view, status, settings,
-                                                     options.database, options.backupFile, user,
-                                                     password, options.metadataOnly, pageSize);
-                else
-                    vendrill::RunRestore(service, view, options.database, options.backupFile, user,
-                                         password, options.metadataOnly, pageSize);
+                if (!reader) return restore();
+                // A backup that differs from its checksum file leaves no database.
+                vendrill::RunCheckedRestore(
+                    *reader, {service.LibraryName, options.database, user, password}, restore);
             }))
             return StoppedExit(view);
     }

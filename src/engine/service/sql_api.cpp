@@ -40,6 +40,8 @@ std::unique_ptr<SqlApi> LoadEntryPoints(const std::string& name) {
         CloseDynamicLibrary(library);
         return nullptr;
     }
+    // Only the removal of a database a failed restore made needs it.
+    Resolve(library, "isc_drop_database", api->drop_database);
     return api;
 }
 
