@@ -45,6 +45,15 @@ std::string Bytes(const std::optional<std::uint64_t>& bytes) {
     return text;
 }
 
+// An error's lines joined, cut at a width a table can show.
+std::string OneLine(std::string text) {
+    constexpr std::size_t kWidth = 160;
+    for (char& c : text)
+        if (c == '\n') c = ' ';
+    if (text.size() > kWidth) text = text.substr(0, kWidth - 3) + "...";
+    return text;
+}
+
 }  // namespace
 
 std::string ReportTime(std::chrono::system_clock::time_point when) {
@@ -117,9 +126,7 @@ std::string SummaryTable(const JobSummary& summary, const std::vector<DatabaseRe
         if (result.proof == ProofResult::Passed) status += ", proven";
         text += pad(result.name, width) + "  " + pad(status, 12) + "  " +
                 pad(Bytes(result.bytes), 10) + "  " + pad(Seconds(result), 8) + "  " +
-                (result.error.empty() ? result.target
-                                      : result.error.substr(0, result.error.find('\n'))) +
-                "\n";
+                (result.error.empty() ? result.target : OneLine(result.error)) + "\n";
     }
     std::map<std::string, int> counts;
     for (const DatabaseResult& result : results) ++counts[StatusName(result.status)];

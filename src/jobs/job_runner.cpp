@@ -12,6 +12,7 @@
 #include "errors/exceptions.h"
 #include "job_paths.h"
 #include "job_proof.h"
+#include "local_backup/backup_digest.h"
 #include "local_backup/local_backup_file.h"
 #include "name_template.h"
 #include "rotation.h"
@@ -102,6 +103,12 @@ void Rotate(const Job& job, const DatabaseJob& database, DatabaseResult& result,
                             " could not be removed: " + error.message());
         result.removed.push_back(Utf8Of(path));
         log.AddLine("Vendrill: removed the older backup " + Utf8Of(path));
+        // Its checksum file goes with it.
+        const std::string digest = DigestFileName(Utf8Of(path));
+        if (fs::remove(PathOf(digest), error)) {
+            result.removed.push_back(digest);
+            log.AddLine("Vendrill: removed its checksum file " + digest);
+        }
     }
 }
 

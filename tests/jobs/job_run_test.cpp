@@ -72,8 +72,14 @@ TEST_F(JobRunTest, ThreeDatabasesOnTwoServersOneWithAWrongPassword) {
     EXPECT_EQ(job["counts"]["ok"], 2);
     EXPECT_EQ(job["counts"]["failed"], 1);
     EXPECT_EQ(FileNames(Logs()).size(), 3u);
-    // Two backups, nothing else.
-    EXPECT_EQ(FileNames(Backups()).size(), 2u);
+    // Two backups with their checksum files, nothing else.
+    std::vector<std::string> made;
+    for (const std::string name : {"first", "second"}) {
+        const std::string file = fs::path(report[name]["target"].get<std::string>()).filename();
+        made.insert(made.end(), {file, file + ".sha256"});
+    }
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(FileNames(Backups()), made);
 
     // The hook had the report and each database's status.
     const std::string environment = ReadAll(hookEnv);
@@ -106,9 +112,11 @@ TEST_F(JobRunTest, RotationRemovesExactlyTheFilesItsRulesName) {
         std::strftime(name, sizeof name, "sales-%Y-%m-%d-%H-%M-%S.fbk", &tm);
         ours.push_back(name);
     }
+    // A kept backup's checksum file stays with it; a removed one's goes too.
     const std::vector<std::string> others = {"stock" + ours[4].substr(5), "sales.fbk",
-                                             ours[3] + ".sha256", "notes.txt",
+                                             ours[0] + ".sha256", "notes.txt",
                                              "sales-eu" + ours[4].substr(5)};
+    std::ofstream(Backups() / (ours[3] + ".sha256")) << "its checksum";
     for (const auto& name : ours) std::ofstream(Backups() / name) << "old";
     for (const auto& name : others) std::ofstream(Backups() / name) << "other";
     const std::vector<std::string> before = FileNames(Backups());
@@ -128,15 +136,51 @@ TEST_F(JobRunTest, RotationRemovesExactlyTheFilesItsRulesName) {
     const std::string newBackup = fs::path(report["sales"]["target"].get<std::string>()).filename();
     // Days 1 to 3 are younger than 4 days; 4 and 5 are neither young nor
     // among the newest 3.
-    std::vector<std::string> expected = {ours[0], ours[1], ours[2], newBackup};
+    std::vector<std::string> expected = {ours[0], ours[1], ours[2], newBackup,
+                                         newBackup + ".sha256"};
     expected.insert(expected.end(), others.begin(), others.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(FileNames(Backups()), expected);
     EXPECT_EQ(report["sales"]["removed"],
-              json({(Backups() / ours[3]).string(), (Backups() / ours[4]).string()}));
+              json({(Backups() / ours[3]).string(), (Backups() / (ours[3] + ".sha256")).string(),
+                    (Backups() / ours[4]).string()}));
     // The human table went to standard output.
     EXPECT_NE(outcome.out.find("sales"), std::string::npos) << outcome.out;
     EXPECT_NE(outcome.out.find("exit status 0"), std::string::npos) << outcome.out;
+}
+
+TEST_F(JobRunTest, AFailedProofKeepsEveryOlderBackupAndEndsWithStatus3) {
+    const std::string proven = server.Location(Unique("proven.fdb"));
+    const std::string unproven = server.Location(Unique("unproven.fdb"));
+    CreateSampleDatabase(proven, server.user, server.password);
+    CreateSampleDatabase(unproven, server.user, server.password);
+    for (const char* old : {"proven-2020-01-01-00-00-00.fbk", "unproven-2020-01-01-00-00-00.fbk"})
+        std::ofstream(Backups() / old) << "older";
+    // The test restore of one goes to a folder the server cannot create
+    // its scratch database in: the backup is made, its proof fails.
+    WriteJob(
+        JobHead(2) + "verify = true\nkeep_last = 1\n" + Database("proven", proven) +
+        Database("unproven", unproven,
+                 "verify_into = " + Quoted((scratch.path() / "no-such-folder").string()) + "\n"));
+    const JobOutcome outcome = RunJob({"--report", "json"});
+    EXPECT_EQ(outcome.exitCode, 3) << outcome.err;
+    auto report = Report(outcome.out);
+    EXPECT_EQ(report["proven"]["status"], "ok");
+    EXPECT_EQ(report["proven"]["proof"], "passed");
+    EXPECT_EQ(report["proven"]["tables"],
+              TableRowCounts(proven, server.user, server.password).size());
+    EXPECT_EQ(report["unproven"]["status"], "proof failed");
+    EXPECT_EQ(report["unproven"]["proof"], "failed");
+    EXPECT_NE(report["unproven"]["error"].get<std::string>().find("test restore"),
+              std::string::npos)
+        << report["unproven"];
+    EXPECT_EQ(report[""]["status"], "proof failed");
+    // The proven one's older backup went; the unproven one's stays, beside its new backup.
+    const auto names = FileNames(Backups());
+    EXPECT_EQ(std::count(names.begin(), names.end(), "proven-2020-01-01-00-00-00.fbk"), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "unproven-2020-01-01-00-00-00.fbk"), 1);
+    EXPECT_TRUE(fs::exists(report["unproven"]["target"].get<std::string>()));
+    EXPECT_TRUE(fs::exists(report["proven"]["target"].get<std::string>()));
 }
 
 TEST_F(JobRunTest, AJobFileWithErrorsRunsNothingAndNamesEachErrorsPlace) {
