@@ -1,8 +1,10 @@
 #include "job_command.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -33,6 +35,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace vendrill::jobs;
+
+constexpr const char* kJobUsage =
+    "usage:\n"
+    "  vendrill-cli run JOBFILE [--report json] [--report-file FILE] [--dry-run]\n";
 
 constexpr const char* kJobHelp =
     "usage:\n"
@@ -119,17 +125,35 @@ void PrintError(const std::string& message) {
     WriteError(text);
 }
 
+// A job file is text of a few kilobytes; a folder, a device or a file of
+// megabytes is no job file.
+constexpr std::size_t kMaxJobFileBytes = 1 << 20;
+
 std::optional<std::string> ReadWholeFile(const std::string& path, std::string& error) {
-    std::ifstream in(PathOf(path), std::ios::binary);
-    if (!in) {
-        error = "Cannot read the job file " + path;
+    std::error_code ignored;
+    if (!fs::is_regular_file(PathOf(path), ignored)) {
+        error =
+            "Cannot read the job file " + path +
+            (fs::exists(PathOf(path), ignored) ? ": it is not a regular file" : ": no such file");
         return std::nullopt;
     }
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) {
-        error = "Cannot read the job file " + path;
+    std::FILE* file = OpenFile(path, "rb");
+    if (!file) {
+        error = "Cannot read the job file " + path + ": " + std::strerror(errno);
         return std::nullopt;
     }
+    std::string text;
+    char chunk[8192];
+    std::size_t got = 0;
+    while (text.size() <= kMaxJobFileBytes && (got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        text.append(chunk, got);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) error = "Cannot read the job file " + path;
+    if (text.size() > kMaxJobFileBytes)
+        error = "The job file " + path + " is larger than " +
+                std::to_string(kMaxJobFileBytes >> 20) + " MiB: no job file is";
+    if (!error.empty()) return std::nullopt;
     return text;
 }
 
@@ -325,7 +349,8 @@ int RunJobCommand(const std::vector<std::string>& args) {
     std::string error;
     const auto arguments = ParseJobArguments(args, error);
     if (!arguments) {
-        WriteError("vendrill-cli: " + error + "\n\n" + kJobHelp);
+        WriteError("vendrill-cli: " + error + "\n" + kJobUsage +
+                   "  vendrill-cli run --help    what it does, its report and exit statuses\n");
         return 2;
     }
     if (arguments->help) {

@@ -200,6 +200,32 @@ TEST_F(JobRunTest, AJobFileWithErrorsRunsNothingAndNamesEachErrorsPlace) {
     EXPECT_TRUE(outcome.out.empty()) << outcome.out;
 }
 
+TEST_F(JobRunTest, AWrongCommandLineOrAFileThatIsNoJobEndsWithStatus2) {
+    WriteJob(JobHead(1) + Database("x", server.Location(Unique("x.fdb"))));
+    const std::string job = JobFile().string();
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* words;
+    };
+    const Case cases[] = {
+        {{"run"}, "run needs a job file"},
+        {{"run", job, job}, "is a second"},
+        {{"run", job, "--report", "xml"}, "--report takes json"},
+        {{"run", job, "--report-file"}, "needs a value"},
+        {{"run", job, "--verbose"}, "unknown option for run"},
+        {{"run", scratch.path().string()}, "not a regular file"},
+        {{"run", "/dev/zero"}, "not a regular file"},
+        {{"run", (scratch.path() / "none.toml").string()}, "no such file"},
+    };
+    for (const Case& c : cases) {
+        const JobOutcome outcome = Run(c.arguments, Environment());
+        EXPECT_EQ(outcome.exitCode, 2) << c.words;
+        EXPECT_NE(outcome.err.find(c.words), std::string::npos) << outcome.err;
+    }
+    EXPECT_TRUE(FileNames(Backups()).empty());
+    EXPECT_TRUE(FileNames(Logs()).empty());
+}
+
 TEST_F(JobRunTest, FilesOthersMayChangeOrReadAreRefused) {
     const std::string location = server.Location(Unique("guarded.fdb"));
     const fs::path passwordFile = scratch.path() / "pw";
