@@ -79,7 +79,8 @@ TEST(CliJobTest, AJobOfTwoDatabasesKeptHereWithRotationAndTheReport) {
     EXPECT_FALSE(names.count("a-2020-01-01-00-00-00.fbk"));
     for (const char* kept : {"a-2020-01-02-00-00-00.fbk", "b-2020-01-01-00-00-00.fbk", "notes.txt"})
         EXPECT_TRUE(names.count(kept)) << kept;
-    EXPECT_EQ(names.size(), 5u);
+    // And the two new backups, each with its checksum file.
+    EXPECT_EQ(names.size(), 7u);
 
     std::istringstream lines(ReadText(report));
     std::vector<std::string> reportLines;
@@ -97,8 +98,10 @@ TEST(CliJobTest, AJobOfTwoDatabasesKeptHereWithRotationAndTheReport) {
     // The new backup of a restores to a's rows.
     std::string newBackup;
     for (const std::string& name : names)
-        if (name.starts_with("a-") && name != "a-2020-01-02-00-00-00.fbk") newBackup = name;
+        if (name.starts_with("a-") && name.ends_with(".fbk") && name != "a-2020-01-02-00-00-00.fbk")
+            newBackup = name;
     ASSERT_FALSE(newBackup.empty());
+    EXPECT_TRUE(names.count(newBackup + ".sha256")) << newBackup;
     fs::remove(LocalPath(server, "bridge-job-restored.fdb"));
     const std::string restored = server.host + ":" + ServerPath(server, "bridge-job-restored.fdb");
     SetEnvironmentVariableW(L"ISC_USER", Wide(server.user).c_str());
