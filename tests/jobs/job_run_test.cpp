@@ -156,12 +156,15 @@ TEST_F(JobRunTest, AFailedProofKeepsEveryOlderBackupAndEndsWithStatus3) {
     CreateSampleDatabase(unproven, server.user, server.password);
     for (const char* old : {"proven-2020-01-01-00-00-00.fbk", "unproven-2020-01-01-00-00-00.fbk"})
         std::ofstream(Backups() / old) << "older";
+    // A backup on the server is proven from there; it has no rotation.
+    const std::string onServer = server.DataPath(Unique("{name}-{date}-{time}.fbk")).string();
     // The test restore of one goes to a folder the server cannot create
     // its scratch database in: the backup is made, its proof fails.
     WriteJob(
         JobHead(2) + "verify = true\nkeep_last = 1\n" + Database("proven", proven) +
         Database("unproven", unproven,
-                 "verify_into = " + Quoted((scratch.path() / "no-such-folder").string()) + "\n"));
+                 "verify_into = " + Quoted((scratch.path() / "no-such-folder").string()) + "\n") +
+        Database("onserver", proven, "backup_file = " + Quoted(onServer) + "\nkeep_last = 0\n"));
     const JobOutcome outcome = RunJob({"--report", "json"});
     EXPECT_EQ(outcome.exitCode, 3) << outcome.err;
     auto report = Report(outcome.out);
@@ -174,6 +177,11 @@ TEST_F(JobRunTest, AFailedProofKeepsEveryOlderBackupAndEndsWithStatus3) {
     EXPECT_NE(report["unproven"]["error"].get<std::string>().find("test restore"),
               std::string::npos)
         << report["unproven"];
+    EXPECT_EQ(report["onserver"]["status"], "ok");
+    EXPECT_EQ(report["onserver"]["proof"], "passed");
+    EXPECT_FALSE(report["onserver"]["kept_here"]);
+    EXPECT_TRUE(fs::exists(report["onserver"]["target"].get<std::string>()));
+    EXPECT_GT(report["onserver"]["bytes"].get<std::uintmax_t>(), 0u);
     EXPECT_EQ(report[""]["status"], "proof failed");
     // The proven one's older backup went; the unproven one's stays, beside its new backup.
     const auto names = FileNames(Backups());

@@ -49,6 +49,9 @@ TEST_F(JobStopTest, AStopEndsTheRunningDatabasesAndStartsNoOther) {
         EXPECT_EQ(report[stopped]["status"], "stopped") << report[stopped];
         EXPECT_TRUE(report[stopped]["start"].is_string());
         EXPECT_TRUE(report[stopped]["removed"].empty());
+        // Its log tells what the stop did on the server, and how it ended.
+        const std::string log = ReadAll(report[stopped]["log"].get<std::string>());
+        EXPECT_NE(log.find("Vendrill: stopped"), std::string::npos) << log;
     }
     EXPECT_EQ(report["later"]["status"], "not run");
     EXPECT_TRUE(report["later"]["start"].is_null());
