@@ -4,6 +4,7 @@
 #include <exception>
 #include <set>
 
+#include "engine/progress/line_parser.h"
 #include "engine/service/backup_proof_compare.h"
 #include "engine/service/scratch_database.h"
 #include "engine/service/server_error.h"
@@ -29,6 +30,19 @@ class TProofView : public TRunView {
   private:
     TRunView& inner_;
 };
+
+// A line of a restore that met damage in the backup and went on ("adjusting
+// an invalid decompression length", "do not recognize table attribute 0 --
+// continuing"): such a restore ends as done with data missing.
+// Lines that name a table, index or the like are not read: a name may hold
+// any word.
+bool SaysItWentPastDamage(std::string_view line) {
+    if (ParseProgressLine(line).kind != ProgressLineKind::kOther) return false;
+    for (const char* mark : {"ERROR:", "WARNING:", "adjusting an invalid", "do not recognize",
+                             "-- continuing", "Expected", "unexpected"})
+        if (line.find(mark) != std::string_view::npos) return true;
+    return false;
+}
 
 // The records a restore has put back so far, for its percent.
 class TRestorePercent {
@@ -108,6 +122,8 @@ class TProofRun {
     TBackupRecordTally restored_;
     // The error lines of the restore's output, for what a failed one says.
     std::vector<std::string> restoreErrors_;
+    // The lines of a restore that read past damage in the backup and went on.
+    std::vector<std::string> damage_;
     std::optional<std::map<std::string, std::int64_t>> counted_;
     TBackupProofSummary summary_;
 };
@@ -126,6 +142,7 @@ void TProofRun::RestoreOnce() {
     service.OnTextNotify = [this, &percent](TServiceObject&, const std::string& text) {
         restored_.AddLine(text);
         if (text.find("ERROR:") != std::string::npos) restoreErrors_.push_back(text);
+        if (SaysItWentPastDamage(text)) damage_.push_back(text);
         log_.AddLine(text);
         if (const std::optional<int> now = percent.AfterLine(restored_))
             Tell(TProofStage::TestRestore, now);
@@ -139,7 +156,9 @@ void TProofRun::Restore() {
     const std::string databasePath = database_.databasePath;
     const std::string folder = *ScratchFolder(databasePath, request_.scratchFolder);
     for (int attempt = 1;; ++attempt) {
-        const std::string path = ScratchDatabasePath(folder, databasePath);
+        const std::string path = request_.scratchPathInFolder
+                                     ? request_.scratchPathInFolder(folder)
+                                     : ScratchDatabasePath(folder, databasePath);
         scratchLocation_ = LocationOnServer(database_, path);
         summary_.scratchDatabase = scratchLocation_;
         log_.AddLine("Vendrill: test restore of the backup into the scratch database " + path);
@@ -248,6 +267,15 @@ TBackupProofSummary TProofRun::Run() {
             throw;
         } catch (const EServerError& e) {
             summary_.problems.push_back("the test restore failed: " + OneLineText(e.Message()));
+        }
+        if (summary_.restored && !damage_.empty()) {
+            constexpr std::size_t kShown = 10;
+            summary_.problems.push_back("the test restore went on past damage in the backup:");
+            for (std::size_t i = 0; i < damage_.size() && i < kShown; ++i)
+                summary_.problems.push_back("  " + damage_[i]);
+            if (damage_.size() > kShown)
+                summary_.problems.push_back("  and " + std::to_string(damage_.size() - kShown) +
+                                            " more such lines");
         }
         if (summary_.restored) {
             Validate();

@@ -114,6 +114,10 @@ struct TBackupProofRequest {
     // How long the removal of the scratch database waits while the server's
     // own work on it (a restore or validation a stop could not end) keeps it.
     int removalWaitSeconds = TServiceObject::kDefaultSilenceLimitSeconds;
+    // The path of each scratch database tried, in its folder on the server;
+    // unset: a new random name beside the database's own (tests give names
+    // that are taken).
+    std::function<std::string(const std::string& folder)> scratchPathInFolder;
     // Entry points instead of those of libraryName (tests).
     const ServicesApi* servicesApi = nullptr;
     const SqlApi* sqlApi = nullptr;
