@@ -123,15 +123,23 @@ TEST_F(JobRunTest, RotationRemovesExactlyTheFilesItsRulesName) {
 
     // The newest 3 (the new one among them), or younger than 3 days and a half.
     const std::string rules = "keep_last = 3\nkeep_days = 4\n";
+    // The success hook, given the report file; it runs only after a job that succeeded.
+    const fs::path hooked = scratch.path() / "success";
+    const std::string onSuccess = "on_success = [\"/bin/cp\", \"-p\", \"--\", " +
+                                  Quoted((scratch.path() / "r.json").string()) + ", " +
+                                  Quoted(hooked.string()) + "]\n";
     // A failed run removes none.
-    WriteJob(JobHead(1) + Database("sales", location, rules + "password_env = \"WRONG\"\n"));
+    WriteJob(onSuccess + JobHead(1) +
+             Database("sales", location, rules + "password_env = \"WRONG\"\n"));
     const JobOutcome failed = Run({"run", JobFile().string()}, Environment({"WRONG=wrong"}));
     EXPECT_EQ(failed.exitCode, 1) << failed.err;
     EXPECT_EQ(FileNames(Backups()), before);
+    EXPECT_FALSE(fs::exists(hooked));
 
-    WriteJob(JobHead(1) + Database("sales", location, rules));
+    WriteJob(onSuccess + JobHead(1) + Database("sales", location, rules));
     const JobOutcome outcome = RunJob({"--report-file", (scratch.path() / "r.json").string()});
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(ReadAll(hooked), ReadAll(scratch.path() / "r.json"));
     auto report = Report(ReadAll(scratch.path() / "r.json"));
     const std::string newBackup = fs::path(report["sales"]["target"].get<std::string>()).filename();
     // Days 1 to 3 are younger than 4 days; 4 and 5 are neither young nor
