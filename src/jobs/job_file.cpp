@@ -1,10 +1,12 @@
 #include "job_file.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 #include <tuple>
 
 #include "job_keys.h"
+#include "job_toml_guard.h"
 #include "name_template.h"
 
 namespace vendrill::jobs {
@@ -61,8 +63,9 @@ void ReadTopLevel(const toml::table& root, Job& job, std::vector<JobError>& erro
                                                  "go in [defaults] or [[database]])"});
     }
     if (const toml::node* node = root.get("parallel")) {
-        const auto value = node->value<long long>();
-        if (!node->is_integer() || *value < 1 || *value > 64)
+        // value_exact: a float is not converted.
+        const auto value = node->value_exact<std::int64_t>();
+        if (!value || *value < 1 || *value > 64)
             errors.push_back({PlaceOf(*node), "parallel needs a number of databases from 1 to 64"});
         else
             job.parallel = static_cast<int>(*value);
@@ -107,15 +110,27 @@ std::string ErrorText(const std::string& path, const JobError& error) {
 
 JobRead ReadJob(std::string_view text, const std::string& path) {
     JobRead read;
+    auto parse = [&](std::string_view toml, toml::table& into) {
+        try {
+            into = toml::parse(toml, path);
+            return true;
+        } catch (const toml::parse_error& e) {
+            read.errors.push_back({{static_cast<int>(e.source().begin.line),
+                                    static_cast<int>(e.source().begin.column)},
+                                   std::string(e.description())});
+            return false;
+        }
+    };
+    // The parser first reads the text with each character beyond ASCII
+    // standing in as one ASCII letter: once that passes, the text is TOML
+    // but for those characters, which the guard has found in strings and
+    // comments only, where the parser takes them.
     toml::table root;
-    try {
-        root = toml::parse(text, path);
-    } catch (const toml::parse_error& e) {
-        read.errors.push_back(
-            {{static_cast<int>(e.source().begin.line), static_cast<int>(e.source().begin.column)},
-             std::string(e.description())});
+    if (auto error = TextTomlCannotTake(text)) {
+        read.errors.push_back(*error);
         return read;
     }
+    if (!parse(AsciiStandIn(text), root) || !parse(text, root)) return read;
     std::vector<JobError>& errors = read.errors;
     Job job;
     ReadTopLevel(root, job, errors);

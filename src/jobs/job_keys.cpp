@@ -1,6 +1,7 @@
 #include "job_keys.h"
 
 #include <cctype>
+#include <cstdint>
 #include <limits>
 
 #include "name_template.h"
@@ -78,8 +79,8 @@ class Reader {
     std::optional<std::string> Text(const std::string& name, bool mayBeEmpty = false) {
         const PlacedNode* found = Find(name);
         if (!found) return std::nullopt;
-        const auto value = found->node->value<std::string>();
-        if (!found->node->is_string()) {
+        const auto value = found->node->value_exact<std::string>();
+        if (!value) {
             Fail(*found->node, name + " needs a text in quotes");
             return std::nullopt;
         }
@@ -102,8 +103,9 @@ class Reader {
                              const std::string& range) {
         const PlacedNode* found = Find(name);
         if (!found) return std::nullopt;
-        const auto value = found->node->value<long long>();
-        if (!found->node->is_integer() || *value < least || *value > most) {
+        // value_exact: a float is not converted.
+        const auto value = found->node->value_exact<std::int64_t>();
+        if (!value || *value < least || *value > most) {
             Fail(*found->node, name + " needs " + range);
             return std::nullopt;
         }

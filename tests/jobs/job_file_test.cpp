@@ -127,6 +127,8 @@ TEST(JobFile, EachErrorHasItsLineAndColumn) {
         "[[database]]\nname = \"a\"\nlocation = \"h:/a.fdb\"\npassword_env = \"P\"\n";
     const ErrorCase cases[] = {
         {"parallel = 0\n", 1, 12, "parallel"},
+        {"parallel = 3e40\n", 1, 12, "parallel"},
+        {"[defaults]\nlocal_folder = \"/b\"\nkeep_days = 1e30\n", 3, 13, "keep_days"},
         {"colour = 1\n", 1, 1, "unknown key colour"},
         {"[defaults]\npassword = \"x\"\n", 2, 1, "never written in the job file"},
         {"[defaults]\nlocal_folder = \"/b\"\nzip = \"yes\"\n", 3, 7, "zip needs true or false"},
@@ -150,6 +152,12 @@ TEST(JobFile, EachErrorHasItsLineAndColumn) {
          4, 8, "letters, digits"},
         {"[defaults]\nlocal_folder = \"/b\"\n[[database]]\nname = \"b\"\n", 3, 1, "location"},
         {"x = [\n", 1, 7, "end-of-file"},
+        {"[`defaults]\n", 1, 2, "a table's name"},
+        {"colour = 1 \xD0\xB9\n", 1, 12, "ASCII"},
+        {"[defaults]\n\xD0\xB8\xD0\xBC\xD1\x8F = 1\n", 2, 1, "ASCII"},
+        {"[defaults]\nskip_data = \"\"\"a\\\n  \xD0\xB9\"\"\"\n", 3, 3, "line-ending backslash"},
+        {"[[ +database]]\n", 1, 4, "a table's name"},
+        {"[defaults]\nlocal_folder = \"/b\"\n  [ {x}]\n", 3, 5, "a table's name"},
     };
     for (const ErrorCase& c : cases) {
         // The base's database follows the case's own lines.
@@ -164,6 +172,34 @@ TEST(JobFile, EachErrorHasItsLineAndColumn) {
         for (const JobError& error : read.errors) all += ErrorText("job.toml", error) + "\n";
         EXPECT_TRUE(found) << "case:\n" << c.text << "errors:\n" << all;
     }
+}
+
+TEST(JobFile, LinesInValuesThatLookLikeTableHeadersAreValues) {
+    const JobRead read = ReadJob(
+        "\xEF\xBB\xBF"
+        R"(# Ночная копия
+on_failure = [
+  "/bin/notify",
+  "[`b",
+]
+[defaults]
+local_folder = "/b"
+password_env = "P"
+skip_data = """
+[`not a header
+[ +nor this"""
+include_data = '[`x'
+user = "Пользователь" # и комментарий
+[[database]]
+name = "a"
+location = "h:/a"
+)",
+        "job.toml");
+    ASSERT_TRUE(read.errors.empty()) << ErrorText("job.toml", read.errors.front());
+    EXPECT_EQ(read.job->onFailure, (std::vector<std::string>{"/bin/notify", "[`b"}));
+    EXPECT_EQ(read.job->databases[0].switches.skipData, "[`not a header\n[ +nor this");
+    EXPECT_EQ(read.job->databases[0].switches.includeData, "[`x");
+    EXPECT_EQ(read.job->databases[0].user, "Пользователь");
 }
 
 TEST(JobFile, AllErrorsAreToldAtOnceInTheFilesOrder) {
