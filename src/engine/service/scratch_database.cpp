@@ -75,6 +75,12 @@ std::string Parameters(const std::string& userName, const std::string& password)
     };
     add(static_cast<char>(isc_dpb_user_name), ToLibraryText(userName));
     add(static_cast<char>(isc_dpb_password), ToLibraryText(password));
+    // A server that stopped answering holds no attach for long.
+    constexpr std::int32_t kConnectSeconds = 10;
+    dpb += static_cast<char>(isc_dpb_connect_timeout);
+    dpb += static_cast<char>(4);
+    for (int shift = 0; shift < 32; shift += 8)
+        dpb += static_cast<char>((kConnectSeconds >> shift) & 0xFF);
     return dpb;
 }
 
