@@ -36,6 +36,7 @@ const char* const kUsage =
     "                       [--client-library FILE] [--no-progress]\n"
     "                       [--silence-limit SECONDS] [--parallel-workers N]\n"
     "  vendrill-cli verify  --local-backup FILE\n"
+    "  vendrill-cli run     JOBFILE [--report json] [--report-file FILE] [--dry-run]\n"
     "  vendrill-cli COMMAND --help    the command's options and switches, by group\n"
     "  vendrill-cli --help | --version\n"
     "\n"

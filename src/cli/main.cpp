@@ -20,6 +20,7 @@
 #include "engine/service/socket_watch.h"
 #include "errors/exceptions.h"
 #include "errors/shown_text.h"
+#include "job_command.h"
 #include "local_backup/checked_restore.h"
 #include "local_backup/local_backup_file.h"
 #include "process_start.h"
@@ -463,6 +464,7 @@ int main(int argc, char** argv) {
     // The client library converts file names from the locale's character set.
     std::setlocale(LC_ALL, "");
     std::vector<std::string> args = vendrill::cli::ProgramArguments(argc, argv);
+    if (!args.empty() && args[0] == "run") return vendrill::cli::RunJobCommand(args);
     std::string usageError;
     auto options = vendrill::cli::ParseArguments(args, usageError);
     if (!options) {

@@ -1,0 +1,66 @@
+// vendrill-cli run stopped by a signal while databases run side by side.
+#include "job_test_support.h"
+
+namespace vendrill::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Rows enough for a backup of several megabytes: more than a link lets
+// through before it holds the server's bytes back.
+constexpr long kRows = 200000;
+
+class JobStopTest : public JobTest {};
+
+TEST_F(JobStopTest, AStopEndsTheRunningDatabasesAndStartsNoOther) {
+    const std::string name = Unique("big.fdb");
+    const std::string location = server.Location(name);
+    CreateBigDatabase(location, server.user, server.password, kRows);
+    // Each running database reaches the server through a link of its own
+    // that holds the server's bytes back once a megabyte of the backup has
+    // come: both are midway when the signal comes, however fast the server.
+    LinkProxy firstLink(PortOf(server), 1 << 20, LinkProxy::kHold);
+    LinkProxy secondLink(PortOf(server), 1 << 20, LinkProxy::kHold);
+    const std::string path = server.DataPath(name).string();
+    std::ofstream(Backups() / "big1-2020-01-01-00-00-00.fbk") << "an older backup";
+    const std::vector<std::string> before = FileNames(Backups());
+    WriteJob(JobHead(2) + "keep_last = 1\n" + Database("big1", firstLink.Host() + ":" + path) +
+             Database("big2", secondLink.Host() + ":" + path) + Database("later", location));
+    const fs::path reportFile = scratch.path() / "report.json";
+    Start({"run", JobFile().string(), "--report-file", reportFile.string()}, Environment());
+    ASSERT_TRUE(firstLink.WaitUntilQuiet(pid)) << "the first backup ended before its link held it";
+    ASSERT_TRUE(secondLink.WaitUntilQuiet(pid))
+        << "the second backup ended before its link held it";
+    kill(pid, SIGINT);
+    firstLink.Release();
+    secondLink.Release();
+    const JobOutcome outcome = Finish();
+    EXPECT_EQ(outcome.exitCode, 130) << outcome.err;
+
+    // No partial file, and the older backup is still there.
+    EXPECT_EQ(FileNames(Backups()), before);
+    // No server keeps working for the job.
+    EXPECT_TRUE(
+        WaitUntil([&] { return ServiceAttachments(location, server.user, server.password) == 0; }));
+
+    auto report = Report(ReadAll(reportFile));
+    ASSERT_EQ(report.size(), 4u) << ReadAll(reportFile);
+    for (const std::string stopped : {"big1", "big2"}) {
+        EXPECT_EQ(report[stopped]["status"], "stopped") << report[stopped];
+        EXPECT_TRUE(report[stopped]["start"].is_string());
+        EXPECT_TRUE(report[stopped]["removed"].empty());
+        // Its log tells what the stop did on the server, and how it ended.
+        const std::string log = ReadAll(report[stopped]["log"].get<std::string>());
+        EXPECT_NE(log.find("Vendrill: stopped"), std::string::npos) << log;
+    }
+    EXPECT_EQ(report["later"]["status"], "not run");
+    EXPECT_TRUE(report["later"]["start"].is_null());
+    EXPECT_EQ(report[""]["stop_signal"], SIGINT);
+    EXPECT_EQ(report[""]["exit_status"], 130);
+    EXPECT_EQ(report[""]["counts"]["not run"], 1);
+    // The summary table says the same to a person.
+    EXPECT_NE(outcome.out.find("not run"), std::string::npos) << outcome.out;
+}
+
+}  // namespace
+}  // namespace vendrill::test
