@@ -197,11 +197,18 @@ TEST_F(BackupProofServerTest, ABackupThatCannotBeRestoredFailsItsProof) {
         ForwardOutputTo(backup, view);
         RunBackup(backup, view, offline, offlineFile, server.user, server.password, false, false);
     }
-    // A few bytes changed in the middle of a backup on the server.
+    // Bytes changed in the middle of a backup on the server. Eight bytes that
+    // fall inside a record's text only change a value, which no restore can
+    // tell; where the middle falls moves with the length of the database's
+    // name in the backup's header. A few hundred cover the lengths and
+    // attributes of several records whatever the alignment.
     const std::string damagedFile = server.DataPath(Unique("damaged.fbk")).string();
     {
         std::string damaged = whole;
-        std::memcpy(damaged.data() + damaged.size() / 2, "\x13\x37\x00\xff\x42\x42\x42\x42", 8);
+        constexpr std::size_t kDamagedPieces = 32;
+        for (std::size_t piece = 0; piece < kDamagedPieces; ++piece)
+            std::memcpy(damaged.data() + damaged.size() / 2 + piece * 8,
+                        "\x13\x37\x00\xff\x42\x42\x42\x42", 8);
         std::ofstream(damagedFile, std::ios::binary) << damaged;
     }
 
