@@ -72,6 +72,16 @@ struct FileIdentity {
 std::optional<FileIdentity> IdentityOf(const std::string& name);
 std::optional<FileIdentity> IdentityOf(std::FILE* stream);
 
+// The regular file a stream writes to (standard output sent to a file): its
+// name, when one can be found that still leads to it, the stream's position
+// in it and its size. Nothing for a pipe, a terminal, a device.
+struct StreamFile {
+    std::string name;
+    std::uint64_t position = 0;
+    std::uint64_t size = 0;
+};
+std::optional<StreamFile> FileOfStream(std::FILE* stream);
+
 // Up to `size` bytes from the start of a regular file or a block device.
 // Empty for an empty file and for every other kind (a FIFO, a terminal),
 // which is not opened; nullopt with errno set when it cannot be read.

@@ -380,6 +380,22 @@ std::optional<FileIdentity> IdentityOf(std::FILE* stream) {
     return IdentityFrom(info);
 }
 
+std::optional<StreamFile> FileOfStream(std::FILE* stream) {
+    const int fd = fileno(stream);
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    std::error_code error;
+    const std::filesystem::path name = std::filesystem::read_symlink(link, error);
+    if (error || !name.is_absolute()) return std::nullopt;
+    // A file removed or renamed since it was opened has no name to go by.
+    if (IdentityOf(name.string()) != IdentityFrom(info)) return std::nullopt;
+    const off_t position = lseek(fd, 0, SEEK_CUR);
+    if (position < 0) return std::nullopt;
+    return StreamFile{name.string(), static_cast<std::uint64_t>(position),
+                      static_cast<std::uint64_t>(info.st_size)};
+}
+
 std::optional<std::string> ReadStart(const std::string& name, std::size_t size) {
     struct stat info {};
     if (stat(name.c_str(), &info) != 0) return std::nullopt;

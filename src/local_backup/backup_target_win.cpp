@@ -159,6 +159,36 @@ std::optional<FileIdentity> IdentityOf(std::FILE* stream) {
     return IdentityOfHandle(handle);
 }
 
+std::optional<StreamFile> FileOfStream(std::FILE* stream) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK)
+        return std::nullopt;
+    std::wstring name(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0) return std::nullopt;
+        if (length < name.size()) {
+            name.resize(length);
+            break;
+        }
+        name.resize(length + 1);
+    }
+    if (name.starts_with(L"\\\\?\\UNC\\"))
+        name = L"\\\\" + name.substr(8);
+    else if (name.starts_with(L"\\\\?\\"))
+        name = name.substr(4);
+    const std::string utf8 = WideToUtf8(name);
+    if (IdentityOf(utf8) != IdentityOfHandle(handle)) return std::nullopt;
+    LARGE_INTEGER position{}, size{};
+    if (!SetFilePointerEx(handle, LARGE_INTEGER{}, &position, FILE_CURRENT) ||
+        !GetFileSizeEx(handle, &size))
+        return std::nullopt;
+    return StreamFile{utf8, static_cast<std::uint64_t>(position.QuadPart),
+                      static_cast<std::uint64_t>(size.QuadPart)};
+}
+
 std::optional<std::string> ReadStart(const std::string& name, std::size_t size) {
     std::error_code error;
     const auto status = std::filesystem::status(FilePath(name), error);

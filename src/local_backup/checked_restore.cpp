@@ -21,6 +21,7 @@ constexpr auto kDropPatience = std::chrono::seconds(30);
 constexpr auto kDropPause = std::chrono::milliseconds(200);
 constexpr IscStatus kObjectInUse = 335544453;   // isc_obj_in_use
 constexpr IscStatus kLockConflict = 335544345;  // isc_lock_conflict
+constexpr IscStatus kIoError = 335544344;       // isc_io_error
 
 std::string OneLine(const std::string& text) {
     std::string line;
@@ -54,10 +55,17 @@ void AddDpbText(std::string& dpb, char item, const std::string& text) {
     dpb.append(value, 0, 255);
 }
 
-// Drops the database at `location`; empty on success, else the server's words.
-std::string DropDatabase(const TRestoredDatabase& database, const std::string& location) {
+struct TDropOutcome {
+    bool dropped = false;
+    // The server could not open the file: the restore never made it.
+    bool absent = false;
+    std::string refusal;  // the server's words, when neither
+};
+
+TDropOutcome DropDatabase(const TRestoredDatabase& database, const std::string& location) {
     const SqlApi* sql = LoadSqlApi(database.libraryName);
-    if (!sql || !sql->drop_database) return "the client library has no entry points for it";
+    if (!sql || !sql->drop_database)
+        return {.refusal = "the client library has no entry points for it"};
     const ServicesApi& services = LoadClientLibrary(database.libraryName);
     std::string dpb(1, static_cast<char>(isc_dpb_version1));
     AddDpbText(dpb, isc_dpb_user_name, database.userName);
@@ -71,13 +79,15 @@ std::string DropDatabase(const TRestoredDatabase& database, const std::string& l
                              static_cast<short>(dpb.size()), dpb.data());
         if (!HasError(status)) {
             sql->drop_database(status, &handle);
-            if (!HasError(status)) return {};
+            if (!HasError(status)) return {.dropped = true, .absent = false, .refusal = {}};
             IscStatus ignored[20] = {};
             if (handle) sql->detach_database(ignored, &handle);
+        } else if (status[1] == kIoError) {
+            return {.dropped = false, .absent = true, .refusal = {}};
         }
         const bool inUse = status[1] == kObjectInUse || status[1] == kLockConflict;
         if (!inUse || std::chrono::steady_clock::now() >= until)
-            return StatusText(services, status);
+            return {.refusal = StatusText(services, status)};
         std::this_thread::sleep_for(kDropPause);
     }
 }
@@ -125,12 +135,14 @@ void RunCheckedRestore(LocalBackupReader& reader, const TRestoredDatabase& datab
     }
     const std::string location = FirstFile(database.location);
     if (allAsked || serverText.find("already exists") == std::string::npos) {
-        const std::string refusal = DropDatabase(database, location);
-        if (refusal.empty())
+        const TDropOutcome drop = DropDatabase(database, location);
+        if (drop.dropped)
             message += " The database " + location + " that the restore made is removed.";
+        else if (drop.absent)
+            message += " The restore made no database at " + location + ".";
         else
             message += " The database " + location +
-                       " that the restore made could not be removed (" + refusal +
+                       " that the restore made could not be removed (" + drop.refusal +
                        "): drop it on the server.";
     }
     throw Exception(message);

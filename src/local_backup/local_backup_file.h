@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "engine/service/run_stop.h"
+#include "local_backup/backup_target.h"
 
 namespace vendrill {
 
@@ -70,6 +72,7 @@ class LocalBackupWriter {
     void CreatePartialFile();
     void Discard() noexcept;
     void PutInPlace();
+    void PutDigestBesideStandardOutput();
 
     std::string path_;
     std::string databaseLocation_;
@@ -87,6 +90,8 @@ class LocalBackupWriter {
     std::string digest_;
     std::string digestFile_;
     std::string noDigestFile_;  // why a file has none
+    // The file standard output was sent to, as the backup began.
+    std::optional<local_backup::StreamFile> standardOutputFile_;
 };
 
 // Refuses, with "Cannot write the backup to FILE: reason", a file for the

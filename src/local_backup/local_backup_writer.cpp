@@ -73,6 +73,7 @@ LocalBackupWriter::LocalBackupWriter(std::string path, std::string databaseLocat
             Refuse(*reason);
         file_ = stdout;
         waitsOnReader_ = true;
+        if (hasher_) standardOutputFile_ = local_backup::FileOfStream(stdout);
         return;
     }
     const local_backup::Target target = local_backup::InspectTarget(path_);
@@ -166,7 +167,10 @@ void LocalBackupWriter::Commit() {
     errno = 0;
     if (std::fflush(file_) != 0 || std::ferror(file_)) Fail(errno ? errno : EIO);
     if (hasher_) digest_ = hasher_->HexDigest();
-    if (toStandardOutput_) return;
+    if (toStandardOutput_) {
+        PutDigestBesideStandardOutput();
+        return;
+    }
     if (!temporary_.empty() && !local_backup::SyncFile(file_)) Fail(errno);
     std::FILE* file = file_;
     file_ = nullptr;
@@ -243,6 +247,54 @@ void LocalBackupWriter::PutInPlace() {
     if (sidecarFailure)
         throw Exception("The backup is in " + destination_ + ", but its checksum file " + sidecar +
                         " could not be given its name: " + *sidecarFailure);
+}
+
+// Standard output sent to a file (`> FILE`): when the file holds just this
+// backup, its checksum file is written beside it as for a named one. When it
+// holds more (an append), a checksum file of an earlier backup under that
+// name no longer describes it and would fail every restore of it: it goes.
+void LocalBackupWriter::PutDigestBesideStandardOutput() {
+    if (!standardOutputFile_ || digest_.empty()) return;
+    const auto now = local_backup::FileOfStream(stdout);
+    if (!now || now->name != standardOutputFile_->name) return;
+    const std::string& name = now->name;
+    const std::string sidecar = DigestFileName(name);
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(local_backup::FilePath(sidecar), error);
+    const bool earlier = std::filesystem::exists(status);
+    if (earlier && !std::filesystem::is_regular_file(status)) {
+        noDigestFile_ = sidecar + " is no regular file";
+        return;
+    }
+    const bool wholeFile = standardOutputFile_->position == 0 && now->size == written_;
+    if (!wholeFile) {
+        if (!earlier) return;
+        local_backup::RemoveFile(sidecar);
+        noDigestFile_ = "standard output went into " + name +
+                        " after other bytes, so its earlier checksum file " + sidecar +
+                        " is removed";
+        return;
+    }
+    if (!local_backup::NameFitsFolder(sidecar)) {
+        noDigestFile_ = "its name would be too long for the folder";
+        return;
+    }
+    std::string partialSidecar;
+    try {
+        partialSidecar = local_backup::WritePartialSidecar(name, digest_, name);
+    } catch (const Exception& e) {
+        if (earlier) local_backup::RemoveFile(sidecar);
+        throw Exception("The backup is in " + name + ", but its checksum file " + sidecar +
+                        " could not be written (" + e.Message() + ")");
+    }
+    if (const auto failure = Rename(partialSidecar, sidecar)) {
+        local_backup::RemoveFile(partialSidecar);
+        if (earlier) local_backup::RemoveFile(sidecar);
+        throw Exception("The backup is in " + name + ", but its checksum file " + sidecar +
+                        " could not be given its name: " + *failure);
+    }
+    digestFile_ = sidecar;
+    SyncFolderOf(local_backup::FilePath(name));
 }
 
 std::string LocalBackupWriter::KeptLine() const {

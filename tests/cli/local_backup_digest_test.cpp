@@ -55,11 +55,10 @@ TEST_F(LocalBackupDigestTest, Sha256sumAcceptsTheChecksumFileAndTheLogGivesTheDi
     // The checksum file is as private as the backup.
     EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(sidecar).permissions()), 0600u);
 
-    // Standard output gets no checksum file, and the digest still comes.
+    // Standard output into a pipe gets no checksum file, and the digest still comes.
     const auto piped = scratch.path() / "piped.fbk";
-    const Outcome outcome =
-        Shell("CLI backup --database " + ShellQuote(source) + " --local-backup - >" +
-              ShellQuote(piped.string()) + " 2>" + ShellQuote((scratch.path() / "err").string()));
+    const Outcome outcome = Shell("CLI backup --database " + ShellQuote(source) +
+                                  " --local-backup - | cat >" + ShellQuote(piped.string()));
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     const std::vector<std::string> errLines = Lines(outcome.err);
     ASSERT_FALSE(errLines.empty());
@@ -69,6 +68,35 @@ TEST_F(LocalBackupDigestTest, Sha256sumAcceptsTheChecksumFileAndTheLogGivesTheDi
                                    " (no checksum file beside standard output)");
     EXPECT_FALSE(std::filesystem::exists(scratch.path() / "piped.fbk.sha256"));
     EXPECT_FALSE(std::filesystem::exists(scratch.path() / "-.sha256"));
+}
+
+TEST_F(LocalBackupDigestTest, StandardOutputSentToAnEarlierBackupLeavesNoStaleChecksumFile) {
+    // An earlier backup under the name, with its checksum file; then the
+    // database changes, so the next backup's bytes differ from it.
+    const std::string source = Sample();
+    const auto file = KeptBackup(source, "kept.fbk");
+    const auto sidecar = scratch.path() / "kept.fbk.sha256";
+    const std::string earlier = ReadAll(sidecar);
+    test::RunIsql(source, server.user, server.password,
+                  "create table later (id integer); commit;\n");
+    const std::string backup = "CLI backup --database " + ShellQuote(source) + " --local-backup -";
+
+    // Into the file from its start: the checksum file is of the new bytes.
+    ASSERT_EQ(Shell(backup + " >" + ShellQuote(file.string())).exitCode, 0);
+    EXPECT_NE(ReadAll(sidecar), earlier);
+    EXPECT_EQ(ReadAll(sidecar), Sha256sumOf(file) + "  kept.fbk\n");
+    const Outcome restored = Restore(server.Location(Unique("whole.fdb")), file);
+    EXPECT_EQ(restored.exitCode, 0) << restored.err;
+
+    // Appended to it: no digest describes the file, and none is left to say so.
+    const Outcome appended = Shell(backup + " >>" + ShellQuote(file.string()));
+    ASSERT_EQ(appended.exitCode, 0) << appended.err;
+    EXPECT_FALSE(std::filesystem::exists(sidecar));
+    const std::vector<std::string> lines = Lines(appended.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("its earlier checksum file " + sidecar.string() + " is removed"),
+              std::string::npos)
+        << lines.back();
 }
 
 TEST_F(LocalBackupDigestTest, ADamagedBackupFailsItsRestoreAndLeavesNoDatabase) {
