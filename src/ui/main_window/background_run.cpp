@@ -119,6 +119,12 @@ void TBackgroundRun::Run(TRunWork work) {
     std::rethrow_exception(std::exchange(error_, nullptr));
 }
 
+TBackgroundRun::TStageReporter TBackgroundRun::StageReporter() const {
+    return [channel = channel_](const std::string& stage, std::optional<int> percent) {
+        channel->Post(view_call::ShowStage{stage, percent});
+    };
+}
+
 // The question still open when the run has ended by itself stays, as the
 // notice that there is nothing left to stop: the key meant for the question
 // goes to it rather than to the window beneath, the log among them.
@@ -169,6 +175,8 @@ void TBackgroundRun::Receive(TViewCall& call) {
                 progress_.EndProgress(c.completed);
             } else if constexpr (std::is_same_v<Call, view_call::ShowBytes>) {
                 progress_.ShowBytes(c.bytes, c.estimate);
+            } else if constexpr (std::is_same_v<Call, view_call::ShowStage>) {
+                progress_.ShowStage(c.stage, c.percent);
             } else {
                 static_assert(std::is_same_v<Call, view_call::Finished>);
                 error_ = c.error;

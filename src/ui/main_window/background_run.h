@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,12 @@ class TBackgroundRun : public QObject {
     // Whether Run returned without waiting for the work's end.
     bool Abandoned() const { return abandoned_; }
     TRunStop& StopRequest() { return channel_->Stop; }
+    // Names the stage going on, with its percent where known, in the log
+    // window's caption; callable from the worker thread, and harmless once
+    // the run has been left.
+    using TStageReporter =
+        std::function<void(const std::string& stage, std::optional<int> percent)>;
+    TStageReporter StageReporter() const;
 
     // Stops the run: the server's work once it has taken the attach; before
     // that, the attach is abandoned.

@@ -21,6 +21,7 @@
 #include "settings/qt/form_storage_adapter.h"
 #include "settings/switch_values.h"
 #include "settings/user_store.h"
+#include "settings/verify_value.h"
 #include "ui/links/shell_open.h"
 #include "ui/log_window/log_progress.h"
 #include "ui/log_window/vendrill_log.h"
@@ -134,6 +135,9 @@ void TVendrillMain::AttachStorage(std::unique_ptr<ValueStore> store) {
                                     Remembered(ui_->edUser), Remembered(ui_->chkLocalBackup)};
     for (StoredField& field : SwitchFields(backupSwitches_, restoreSwitches_))
         fields.push_back(std::move(field));
+    QCheckBox* verify = ui_->chkVerify;
+    fields.push_back(VerifyField([verify] { return verify->isChecked(); },
+                                 [verify](bool ticked) { verify->setChecked(ticked); }));
     storage_ = std::make_unique<FormStorageAdapter>(
         this, std::move(fields), std::move(store),
         [this](std::exception&) { DeliverCurrentException(this); });
@@ -196,6 +200,7 @@ void TVendrillMain::btnBackupClick(QObject* sender) {
     ui_->imgArrowDown->setVisible(backup);
     ui_->imgArrowUp->setVisible(!backup);
     ui_->chkIgnoreCheckSums->setEnabled(backup);
+    ui_->chkVerify->setEnabled(backup);
     ui_->edPageSize->setEnabled(!backup);
     ui_->lblPageSize->setEnabled(!backup);
     ShowOptionsSet();
@@ -474,6 +479,9 @@ QCheckBox* TVendrillMain::chkIgnoreCheckSums() const {
 }
 QCheckBox* TVendrillMain::chkLocalBackup() const {
     return ui_->chkLocalBackup;
+}
+QCheckBox* TVendrillMain::chkVerify() const {
+    return ui_->chkVerify;
 }
 QPushButton* TVendrillMain::btnStart() const {
     return ui_->btnStart;
