@@ -88,6 +88,9 @@ struct TBackupProofRequest {
     int silenceLimitSeconds = TServiceObject::kDefaultSilenceLimitSeconds;
     TOutputReading outputReading = TOutputReading::Bulk;
     TProofStageNotify onStage;
+    // How long the removal of the scratch database waits while the server's
+    // own work on it (a restore or validation a stop could not end) keeps it.
+    int removalWaitSeconds = TServiceObject::kDefaultSilenceLimitSeconds;
     // Entry points instead of those of libraryName (tests).
     const ServicesApi* servicesApi = nullptr;
     const SqlApi* sqlApi = nullptr;

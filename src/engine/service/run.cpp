@@ -366,6 +366,17 @@ void RunOnline(TOnlineService& service, TRunView& view, const std::string& locat
     view.AddLine("Vendrill: the database " + location + " is online");
 }
 
+void RunValidation(TValidateService& service, TRunView& view, const std::string& location,
+                   const std::string& userName, const std::string& password) {
+    const DatabaseLocation parts = DecomposeDatabaseName(location);
+    service.DatabaseName = parts.databasePath;
+    SetLocation(service, parts);
+    SetCredentials(service, userName, password);
+    // Its output is read to the end, so the validation is over when it returns.
+    if (!service.OnTextNotify) ForwardOutputTo(service, view);
+    AttachAndRun(service, view);
+}
+
 void CheckBackupInput(const std::string& location, const std::string& backupFileText,
                       const std::string& userName) {
     TpFIBBackupService service("", "");

@@ -6,6 +6,7 @@
 #include "engine/service/server_error.h"
 #include "engine/service/service.h"
 #include "engine/service/switch_versions.h"
+#include "engine/service/validate_service.h"
 
 namespace vendrill {
 
@@ -72,6 +73,11 @@ void RunRestore(TpFIBRestoreService& service, TRunView& view, const std::string&
 // service (gfix -online), and says so in the log.
 void RunOnline(TOnlineService& service, TRunView& view, const std::string& location,
                const std::string& userName, const std::string& password);
+
+// Validates a database with the repair service (validate, full); the errors
+// it finds raise EServerError with the server's summary of them.
+void RunValidation(TValidateService& service, TRunView& view, const std::string& location,
+                   const std::string& userName, const std::string& password);
 
 // The checks a backup or restore run makes before it attaches (the location,
 // the server name, the lengths of the texts), for a caller that wants to

@@ -6,12 +6,14 @@
 
 namespace vendrill {
 
-// The client library's SQL entry points: those of the pre-run size query and
-// of the stop of a run on the server, loaded from the same library as the
-// services.
+// The client library's SQL entry points: those of the pre-run size query, of
+// the stop of a run on the server and of a proof's scratch database, loaded from the same library
+// as the services.
 struct SqlApi {
     decltype(&isc_attach_database) attach_database = nullptr;
     decltype(&isc_detach_database) detach_database = nullptr;
+    // Null where the library lacks it.
+    decltype(&isc_drop_database) drop_database = nullptr;
     decltype(&isc_database_info) database_info = nullptr;
     decltype(&isc_start_transaction) start_transaction = nullptr;
     decltype(&isc_commit_transaction) commit_transaction = nullptr;

@@ -394,6 +394,11 @@ EXPORT ISC_STATUS bridge_detach_database(ISC_STATUS* status, HANDLE32* handle) {
     return isc_detach_database(status, handle);
 }
 
+EXPORT ISC_STATUS bridge_drop_database(ISC_STATUS* status, HANDLE32* handle) {
+    LINUX(ISC_STATUS, isc_drop_database, ISC_STATUS*, HANDLE32*);
+    return isc_drop_database(status, handle);
+}
+
 EXPORT ISC_STATUS bridge_database_info(ISC_STATUS* status, HANDLE32* handle, short itemsLength,
                                        const char* items, short bufferLength, char* buffer) {
     LINUX(ISC_STATUS, isc_database_info, ISC_STATUS*, HANDLE32*, short, const char*, short, char*);
