@@ -116,7 +116,8 @@ void VerifyBoxTest::stageNames() {
 }
 
 // The backup's own progress follows its stage's name; the next stage comes
-// with its percent or without; the designed caption comes back at the end.
+// with its percent or without; the designed caption comes back only at the
+// run's end, so that it says the run is over.
 void VerifyBoxTest::theCaptionFollowsTheStages() {
     const QString designed = log_->windowTitle();
     QCOMPARE(designed, QStringLiteral("Backup/Restore Log"));
@@ -129,8 +130,9 @@ void VerifyBoxTest::theCaptionFollowsTheStages() {
         report.secondsLeft = 72;
         progress.ShowProgress(report);
         QCOMPARE(log_->windowTitle(), designed + " - Backup - 37% - 1:12 left");
+        // The stage stays named until the next one begins.
         progress.EndProgress(true);
-        QCOMPARE(log_->windowTitle(), designed);
+        QCOMPARE(log_->windowTitle(), designed + " - Backup");
         progress.ShowStage("Test restore", 0);
         QCOMPARE(log_->windowTitle(), designed + " - Test restore - 0%");
         progress.ShowStage("Test restore", 64);

@@ -34,8 +34,6 @@ void TLogProgress::ShowBytes(std::uint64_t bytes, std::optional<std::uint64_t> e
 }
 
 void TLogProgress::ShowStage(const std::string& stage, std::optional<int> percent) {
-    // A stage after one that ended: the caption comes back at the run's end.
-    ended_ = false;
     captionBase_ = designedText_ + " - " + stage;
     std::string caption = captionBase_;
     if (percent) caption += " - " + std::to_string(*percent) + "%";
@@ -44,8 +42,14 @@ void TLogProgress::ShowStage(const std::string& stage, std::optional<int> percen
 }
 
 void TLogProgress::EndProgress(bool completed) {
-    ended_ = true;
-    log_.setWindowTitle(designed_);
+    // A stage's progress has ended, not the run: its name stays until the
+    // next stage or the run's end.
+    if (captionBase_ != designedText_) {
+        log_.setWindowTitle(QString::fromStdString(captionBase_));
+    } else {
+        ended_ = true;
+        log_.setWindowTitle(designed_);
+    }
     if (!taskbar_) return;
     if (completed)
         taskbar_->Clear();
