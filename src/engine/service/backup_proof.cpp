@@ -167,7 +167,7 @@ void TProofRun::Validate() {
     Configure(service);
     std::vector<std::string> lines;
     service.OnTextNotify = [this, &lines](TServiceObject&, const std::string& text) {
-        lines.push_back(text);
+        if (!text.empty()) lines.push_back(text);
         log_.AddLine(text);
     };
     try {
