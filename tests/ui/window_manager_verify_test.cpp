@@ -228,32 +228,107 @@ TEST_F(WindowManagerVerifyTest, AProofThatFailsShowsTheErrorBoxAndKeepsTheBackup
     EXPECT_TRUE(ScratchDatabases().empty());
 }
 
-// A stop from the log's Stop button while the test restore runs, as the
-// caption tells: the run ends, stopped, and the scratch database is gone.
-TEST_F(WindowManagerVerifyTest, AStopDuringTheTestRestoreLeavesNoScratchDatabase) {
+// The ways to stop a run, each while the test restore goes on as the
+// caption tells: the log's Stop button, Escape in the log and its close box
+// (each asks first, answered Yes), and the main window's close box, which
+// then ends the program.
+enum class TStopWay { StopButton, EscapeInLog, CloseLog, CloseMain };
+
+class VerifyStopWays : public WindowManagerVerifyTest,
+                       public testing::WithParamInterface<TStopWay> {
+  protected:
+    static void SetUpTestSuite() {
+        const TestServer& server = RequireTestServer();
+        fs::remove(server.DataPath("wm-verify-big.fdb"));
+        // A test restore of some seconds, so that it is still going on when
+        // the question has been answered.
+        CreateBigDatabase(server.Location("wm-verify-big.fdb"), server.user, server.password,
+                          2000000);
+    }
+    // The stop's question, once it is there.
+    std::optional<std::string> Question(pid_t pid, const std::string& mainWindow) {
+        std::optional<std::string> box;
+        TDesktopSession::WaitUntil([&] {
+            const auto boxes = Boxes(pid, mainWindow);
+            if (!boxes.empty()) box = boxes.front();
+            return box.has_value();
+        });
+        return box;
+    }
+};
+
+TEST_P(VerifyStopWays, AStopDuringTheTestRestoreLeavesNoScratchDatabase) {
     const std::string source = Location("big.fdb");
-    fs::remove(DataPath("big.fdb"));
     const fs::path backup = DataPath("big.fbk");
     fs::remove(backup);
-    CreateBigDatabase(source, server.user, server.password, 1000000);
-
     WriteSettings(source, backup.string(), false, "\"chkVerify_Checked\"=\"True\"\r\n");
     pid_t pid = 0;
     const std::string window = StartBackup(pid, false);
     ASSERT_FALSE(window.empty()) << "the main window did not appear";
     const auto log = session.FindWindow(pid, kLogTitle + " - Test restore.*");
     ASSERT_TRUE(log) << "the caption never named the test restore";
-    session.Click(*log, kStopX, kStopY);
-    int boxes = 0;
-    const std::string text = SavedLog(pid, window, "stopped.txt", boxes);
-    EXPECT_EQ(boxes, 0) << text;
-    EXPECT_EQ(Close(pid, window), 0);
-    EXPECT_EQ(text.find("Proved by a test restore"), std::string::npos) << text;
-    EXPECT_NE(text.find("is removed"), std::string::npos) << text;
+    switch (GetParam()) {
+        case TStopWay::StopButton:
+            session.Click(*log, kStopX, kStopY);
+            break;
+        case TStopWay::EscapeInLog:
+            session.Key(*log, "Escape");
+            break;
+        case TStopWay::CloseLog:
+            session.Close(*log);
+            break;
+        case TStopWay::CloseMain:
+            session.Close(window);
+            break;
+    }
+    if (GetParam() != TStopWay::StopButton) {
+        const auto question = Question(pid, window);
+        ASSERT_TRUE(question) << "no question whether to stop";
+        session.Key(*question, "y");
+        // The box shows Yes pressed for a moment before it clicks it.
+        ASSERT_TRUE(TDesktopSession::WaitUntil([&] {
+            const auto boxes = Boxes(pid, window);
+            return std::find(boxes.begin(), boxes.end(), *question) == boxes.end();
+        })) << "the question stayed";
+    }
+    if (GetParam() == TStopWay::CloseMain) {
+        EXPECT_EQ(TDesktopSession::WaitForExit(pid, 300), 0) << "the program did not end";
+    } else if (GetParam() == TStopWay::CloseLog) {
+        // The log closes once the run has stopped.
+        EXPECT_TRUE(TDesktopSession::WaitUntil([&] {
+            return session.FindWindows(pid, kLogTitle + ".*").empty();
+        })) << "the log stayed";
+        EXPECT_EQ(Close(pid, window), 0);
+    } else {
+        int boxes = 0;
+        const std::string text = SavedLog(pid, window, "stopped.txt", boxes);
+        EXPECT_EQ(boxes, 0) << text;
+        EXPECT_EQ(Close(pid, window), 0);
+        EXPECT_EQ(text.find("Proved by a test restore"), std::string::npos) << text;
+        EXPECT_NE(text.find(".fdb is removed"), std::string::npos) << text;
+    }
     EXPECT_TRUE(ScratchDatabases().empty());
     EXPECT_EQ(ServiceAttachments(source, server.user, server.password), 0);
-    EXPECT_TRUE(fs::exists(backup));
+    // The backup itself was whole before its proof began: it is kept.
+    EXPECT_GT(fs::file_size(backup), 1000000u);
 }
+
+INSTANTIATE_TEST_SUITE_P(, VerifyStopWays,
+                         testing::Values(TStopWay::StopButton, TStopWay::EscapeInLog,
+                                         TStopWay::CloseLog, TStopWay::CloseMain),
+                         [](const testing::TestParamInfo<TStopWay>& info) {
+                             switch (info.param) {
+                                 case TStopWay::StopButton:
+                                     return "StopButton";
+                                 case TStopWay::EscapeInLog:
+                                     return "EscapeInLog";
+                                 case TStopWay::CloseLog:
+                                     return "CloseLog";
+                                 case TStopWay::CloseMain:
+                                     return "CloseMain";
+                             }
+                             return "";
+                         });
 
 }  // namespace
 }  // namespace vendrill::test
