@@ -2,13 +2,18 @@
 // place beside the designed controls, Backup mode only, a backup it cannot
 // read back refused before anything is sent, and the stages in the log
 // window's caption.
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -18,6 +23,7 @@
 
 #include "ui/log_window/log_progress.h"
 #include "ui/log_window/vendrill_log.h"
+#include "ui/main_window/background_run.h"
 #include "ui/main_window/backup_proof_run.h"
 #include "ui/main_window/vendrill_main.h"
 #include "ui_test_support.h"
@@ -37,6 +43,7 @@ class VerifyBoxTest : public QObject {
     void stageNames_data();
     void stageNames();
     void theCaptionFollowsTheStages();
+    void aStopAskedDuringTheProofSaysTheBackupIsKept();
 #ifndef _WIN32
     void aBackupIntoAPipeIsNotProvedAndNothingRuns();
 #endif
@@ -147,6 +154,49 @@ void VerifyBoxTest::theCaptionFollowsTheStages() {
     report.percent = 5;
     plain.ShowProgress(report);
     QCOMPARE(log_->windowTitle(), designed + " - 5%");
+}
+
+// Escape in the log while the test restore runs: the question says that the
+// backup is made and kept, and Yes stops the proof.
+void VerifyBoxTest::aStopAskedDuringTheProofSaysTheBackupIsKept() {
+    main_->show();
+    QString detail;
+    bool asked = false;
+    {
+        TBackgroundRun run(*log_, *main_, RunKind::kBackup, "");
+        const TBackgroundRun::TStageReporter stage = run.StageReporter();
+        TRunStop& stop = run.StopRequest();
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (!log_->windowTitle().contains(QStringLiteral("Test restore"))) return;
+            if (!asked) {
+                asked = true;
+                QTest::keyClick(log_, Qt::Key_Escape);
+                return;
+            }
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(window);
+                if (!box || !box->isVisible() || box->objectName() != "StopQuestion") continue;
+                detail = box->informativeText();
+                box->button(QMessageBox::Yes)->click();
+                poll.stop();
+            }
+        });
+        poll.start();
+        run.Run([&stop, stage](TRunView& view, ProgressDisplay&) {
+            view.ClearLog();
+            stage("Backup", std::nullopt);
+            view.AddLine("the backup's lines");
+            stage("Test restore", 10);
+            while (!stop.Requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            throw ERunStopped("stopped");
+        });
+    }
+    QVERIFY(asked);
+    QVERIFY2(detail.contains(QStringLiteral("The backup is made and is kept")), qPrintable(detail));
+    QVERIFY2(detail.contains(QStringLiteral("scratch database is removed")), qPrintable(detail));
+    QCOMPARE(log_->windowTitle(), QStringLiteral("Backup/Restore Log"));
 }
 
 #ifndef _WIN32

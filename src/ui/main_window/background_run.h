@@ -64,6 +64,8 @@ class TBackgroundRun : public QObject {
     // What the question says.
     static QString QuestionText(RunKind kind);
     static QString QuestionDetail(RunKind kind);
+    // What it says once the backup is made and its proof goes on.
+    static QString ProofQuestionDetail();
 
   private:
     void Receive(TViewCall& call);
@@ -87,6 +89,8 @@ class TBackgroundRun : public QObject {
     bool abandoned_ = false;
     bool finished_ = false;
     bool busy_ = true;
+    // The stage a run of several has reached; empty before the first.
+    std::string stage_;
     // The open question; a widget pointer, valid while the box is torn down.
     QPointer<QWidget> question_;
     std::vector<std::function<void()>> afterStop_;

@@ -91,10 +91,11 @@ TEST_F(DesktopVerifyTest, TheBoxLiesInFreeSpaceForBackupsOnly) {
     EXPECT_FALSE(box->isChecked());
     // With the fonts of this system its caption fits, and it covers nothing.
     EXPECT_LE(box->sizeHint().width(), box->width());
-    for (QWidget* other : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (other != box && other->isVisible())
-            EXPECT_FALSE(other->geometry().intersects(box->geometry()))
-                << other->objectName().toStdString();
+    for (QWidget* other : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (other == box || !other->isVisible()) continue;
+        EXPECT_FALSE(other->geometry().intersects(box->geometry()))
+            << other->objectName().toStdString();
+    }
     EXPECT_TRUE(box->isEnabled());
     QTest::mouseClick(box, Qt::LeftButton);
     EXPECT_TRUE(box->isChecked());
