@@ -19,7 +19,7 @@ const char* const kUsage =
     "                       [--metadata-only] [--ignore-checksums] [--line-by-line]\n"
     "                       [--client-library FILE] [--no-progress]\n"
     "                       [--silence-limit SECONDS] [--parallel-workers N]\n"
-    "                       [backup switches]\n"
+    "                       [--verify] [--verify-into FOLDER] [backup switches]\n"
     "  vendrill-cli restore --database LOCATION\n"
     "                       (--backup-file TEXT | --local-backup FILE)\n"
     "                       [--user NAME] [--password-file FILE] [--role NAME]\n"
@@ -29,6 +29,13 @@ const char* const kUsage =
     "                       [restore switches]\n"
     "  vendrill-cli online  --database LOCATION [--user NAME] [--password-file FILE]\n"
     "                       [--client-library FILE]\n"
+    "  vendrill-cli verify  --database LOCATION\n"
+    "                       (--backup-file TEXT | --local-backup FILE)\n"
+    "                       [--verify-into FOLDER] [--user NAME]\n"
+    "                       [--password-file FILE] [--line-by-line]\n"
+    "                       [--client-library FILE] [--no-progress]\n"
+    "                       [--silence-limit SECONDS] [--parallel-workers N]\n"
+    "  vendrill-cli verify  --local-backup FILE\n"
     "  vendrill-cli COMMAND --help    the command's options and switches, by group\n"
     "  vendrill-cli --help | --version\n"
     "\n"
@@ -44,6 +51,14 @@ const char* const kUsage =
     "worker: point --client-library at the Firebird 5 client (fbclient.dll).\n"
     "online brings a database the server keeps in maintenance mode (a restore\n"
     "whose indexes could not all be activated) back into use.\n"
+    "--verify proves the backup by a test restore on the same server into a new\n"
+    "scratch database (beside the database, or in --verify-into FOLDER, a folder\n"
+    "on the server), the server's validation of it and a comparison of the\n"
+    "records per table; the scratch database is dropped however that ends.\n"
+    "verify proves a backup made earlier the same way; verify --local-backup FILE\n"
+    "without --database checks the file against its FILE.sha256 alone, with no\n"
+    "server. A failed proof exits with status 3, a failed run with 1, a usage\n"
+    "error with 2.\n"
     "\n"
     "The password comes from ISC_PASSWORD, else from the first line of\n"
     "--password-file FILE, else from a prompt when standard input is a terminal.\n"
@@ -72,6 +87,7 @@ constexpr const char* kNewDatabase = "The new database";
 constexpr const char* kEncryption = "Encrypted databases (Firebird 4 and later)";
 constexpr const char* kOutput = "The server's lines";
 constexpr const char* kHelp = "Help";
+constexpr const char* kProof = "The proof by a test restore";
 
 // The help of a command: its options by group, after the usage of all.
 class GroupsFormatter : public CLI::Formatter {
@@ -99,6 +115,7 @@ struct Commands {
     CLI::App* backup = nullptr;
     CLI::App* restore = nullptr;
     CLI::App* online = nullptr;
+    CLI::App* verify = nullptr;
 };
 
 void AddConnection(CLI::App& command, CliOptions& options, Typed& typed, bool files) {
@@ -259,6 +276,46 @@ void AddRestoreSwitches(CLI::App& command, TRestoreSwitches& switches, Typed& ty
         ->group(kNewDatabase);
 }
 
+// --verify-into, of backup --verify and of verify.
+void AddProofFolder(CLI::App& command, CliOptions& options) {
+    command
+        .add_option_function<std::string>(
+            "--verify-into", [&options](const std::string& folder) { options.verifyInto = folder; },
+            "the scratch database's folder on the server")
+        ->option_text("FOLDER")
+        ->group(kProof);
+}
+
+// verify: the backup and the server, and the run options that apply.
+void AddVerifyOptions(CLI::App& command, CliOptions& options, Typed& typed) {
+    AddConnection(command, options, typed, false);
+    command.add_option("--backup-file", options.backupFile, "the backup on the server")
+        ->option_text("TEXT")
+        ->group(kWhere);
+    command
+        .add_option("--local-backup", typed.localBackup, "the backup on this machine (-: stdin)")
+        ->option_text("FILE")
+        ->group(kWhere);
+    AddProofFolder(command, options);
+    command
+        .add_option("--parallel-workers", typed.parallelWorkers,
+                    "workers of a Firebird 5 server (1-64, 4)")
+        ->option_text("N")
+        ->group(kRun);
+    command.add_flag("--line-by-line", options.lineByLine, "one output line per query")
+        ->group(kRun);
+    command
+        .add_flag_function(
+            "--no-progress", [&options](std::int64_t) { options.progress = false; },
+            "no status line")
+        ->group(kRun);
+    command
+        .add_option("--silence-limit", typed.silenceLimit,
+                    "end the run after a silence (600; 0: never; >=10)")
+        ->option_text("SECONDS")
+        ->group(kRun);
+}
+
 std::unique_ptr<Commands> MakeCommands(CliOptions& options, Typed& typed) {
     auto commands = std::make_unique<Commands>();
     CLI::App& app = commands->app;
@@ -272,6 +329,11 @@ std::unique_ptr<Commands> MakeCommands(CliOptions& options, Typed& typed) {
     commands->backup = app.add_subcommand("backup", "back up a database");
     commands->restore = app.add_subcommand("restore", "restore a backup into a new database");
     commands->online = app.add_subcommand("online", "bring a database online");
+    commands->verify = app.add_subcommand("verify", "prove a backup by a test restore");
+    commands->backup->add_flag("--verify", options.verify, "prove it by a test restore")
+        ->group(kProof);
+    AddProofFolder(*commands->backup, options);
+    AddVerifyOptions(*commands->verify, options, typed);
     AddConnection(*commands->backup, options, typed, true);
     AddRunOptions(*commands->backup, options, typed, true);
     AddBackupSwitches(*commands->backup, options.backupSwitches);
@@ -281,7 +343,8 @@ std::unique_ptr<Commands> MakeCommands(CliOptions& options, Typed& typed) {
     AddRestoreSwitches(*commands->restore, options.restoreSwitches, typed);
     AddSharedSwitches(*commands->restore, options.restoreSwitches, typed, kRestored);
     AddConnection(*commands->online, options, typed, false);
-    for (CLI::App* command : {commands->backup, commands->restore, commands->online}) {
+    for (CLI::App* command :
+         {commands->backup, commands->restore, commands->online, commands->verify}) {
         command->set_help_flag("-h,--help", "this help")->group(kHelp);
         command->set_version_flag("--version", VersionText(), "the program's version")
             ->group(kHelp);
@@ -434,8 +497,42 @@ bool CheckTyped(const CLI::App& command, const Typed& typed, CliOptions& options
     return true;
 }
 
+// The proof's options against the rest; false with `error` set.
+bool CheckProofOptions(CliOptions& options, bool haveDatabase, bool haveBackupFile,
+                       std::string& error) {
+    auto fail = [&error](std::string message) {
+        error = std::move(message);
+        return false;
+    };
+    if (options.verifyInto && options.verifyInto->empty())
+        return fail("--verify-into needs a folder on the server");
+    if (options.command == CliOptions::Command::Backup) {
+        if (options.verifyInto) options.verify = true;
+        if (options.verify && options.localBackup == "-")
+            return fail(
+                "--verify reads the backup again for its test restore: keep it in a file, "
+                "not on standard output");
+        return true;
+    }
+    if (options.command != CliOptions::Command::Verify) return true;
+    options.verify = true;
+    if (!haveBackupFile && !options.localBackup)
+        return fail("verify needs --backup-file (with --database) or --local-backup");
+    if (!haveDatabase) {
+        if (haveBackupFile)
+            return fail("--backup-file names a backup on a server: give its --database too");
+        if (options.verifyInto)
+            return fail("--verify-into is the folder of a test restore, which needs --database");
+        if (options.localBackup == "-")
+            return fail(
+                "verify --local-backup - needs --database: standard input has no "
+                "checksum file beside it");
+    }
+    return true;
+}
+
 bool IsCommand(const std::string& name) {
-    return name == "backup" || name == "restore" || name == "online";
+    return name == "backup" || name == "restore" || name == "online" || name == "verify";
 }
 
 }  // namespace
@@ -476,6 +573,7 @@ std::optional<CliOptions> ParseArguments(const std::vector<std::string>& args, s
     }
     options.command = args[0] == "backup"    ? CliOptions::Command::Backup
                       : args[0] == "restore" ? CliOptions::Command::Restore
+                      : args[0] == "verify"  ? CliOptions::Command::Verify
                                              : CliOptions::Command::Online;
     CLI::App& command = *commands->app.get_subcommand(args[0]);
     std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -514,6 +612,8 @@ std::optional<CliOptions> ParseArguments(const std::vector<std::string>& args, s
         error = "--backup-file and --local-backup exclude each other";
         return std::nullopt;
     }
+    if (!CheckProofOptions(options, haveDatabase, haveBackupFile, error)) return std::nullopt;
+    if (options.command == CliOptions::Command::Verify) return options;
     if (!haveDatabase || (!haveBackupFile && !options.localBackup)) {
         error = "--database and --backup-file (or --local-backup) are required";
         return std::nullopt;

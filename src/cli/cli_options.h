@@ -9,7 +9,7 @@
 namespace vendrill::cli {
 
 struct CliOptions {
-    enum class Command { Backup, Restore, Online } command = Command::Backup;
+    enum class Command { Backup, Restore, Online, Verify } command = Command::Backup;
     // --help or -h anywhere: helpText and nothing else; --version: the
     // program's name and version.
     bool help = false;
@@ -36,6 +36,12 @@ struct CliOptions {
     bool progress = true;  // the status line, when standard error is a terminal
     // Workers asked of a server that knows them (Firebird 5); none: the default.
     std::optional<int> parallelWorkers;
+    // backup --verify: the backup just made is proven by a test restore;
+    // verify proves one made earlier. The scratch database goes into
+    // verifyInto (a folder on the server) when given, else beside the
+    // database.
+    bool verify = false;
+    std::optional<std::string> verifyInto;
     // The switches of the command; those of the other command stay at
     // their defaults.
     TBackupSwitches backupSwitches;

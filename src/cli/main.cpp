@@ -20,10 +20,12 @@
 #include "engine/service/socket_watch.h"
 #include "errors/exceptions.h"
 #include "errors/shown_text.h"
+#include "local_backup/checked_restore.h"
 #include "local_backup/local_backup_file.h"
 #include "process_start.h"
 #include "run_signals.h"
 #include "status_line.h"
+#include "verify_command.h"
 
 #ifndef _WIN32
 #include <signal.h>
@@ -325,6 +327,16 @@ int RunOnlineCommand(const CliOptions& options) {
 int Run(const CliOptions& options) {
     if (options.command == CliOptions::Command::Online) return RunOnlineCommand(options);
     const bool backup = options.command == CliOptions::Command::Backup;
+    const bool verify = options.command == CliOptions::Command::Verify;
+    static vendrill::TRunStop stop;
+    if (verify && options.database.empty()) {
+        TerminalView view(stdout, nullptr);
+        vendrill::cli::StopRunOnSignals(stop);
+        if (!Stopped([&] { vendrill::cli::CheckDigestOnly(options, view, stop); }))
+            return StoppedExit(view);
+        view.Flush();
+        return 0;
+    }
     vendrill::cli::CheckBackupStreams(options);
     if (options.localBackup) vendrill::PrepareStandardStreamsForBackups();
     // A backup on standard output leaves standard error for the lines.
@@ -338,13 +350,13 @@ int Run(const CliOptions& options) {
     TerminalView view(outputIsBackup ? stderr : stdout, progress ? &status : nullptr);
     const std::string user = UserName(options);
     // What can be refused without the password is refused before it is asked for.
-    static vendrill::TRunStop stop;
     std::optional<vendrill::LocalBackupReader> reader;
+    if (options.verify) vendrill::cli::CheckProofInput(options, user);
     if (backup) {
         vendrill::CheckBackupInput(options.database, options.backupFile, user);
         if (options.localBackup)
             vendrill::CheckLocalBackupTarget(*options.localBackup, options.database);
-    } else {
+    } else if (!verify) {
         vendrill::CheckRestoreInput(options.database, options.backupFile, user);
         if (options.localBackup) reader.emplace(*options.localBackup, &stop);
     }
@@ -358,12 +370,25 @@ int Run(const CliOptions& options) {
     vendrill::WhenSocketCannotBeShutDown(EndWithTheBlockedCall);
 #endif
     const std::string password = ReadPassword(options);
+    vendrill::cli::ProofSurroundings proof{view, [&view] { view.Flush(); },
+                                           progress ? &status : nullptr, stop, user};
+    if (verify) {
+        if (!Stopped([&] { vendrill::cli::ProveBackupOfOptions(options, proof, password); }))
+            return StoppedExit(view);
+        if (vendrill::cli::StopSignal() != 0) return StoppedExit(view);
+        view.Flush();
+        return 0;
+    }
     const vendrill::ProgressSettings settings;
     // Services of the terminal program have no owner or name.
     if (backup) {
         vendrill::TpFIBBackupService service("", "");
         ConnectView(service, view, options, stop);
         service.Switches = options.backupSwitches;
+        // What the backup's lines say it wrote, for the proof to compare.
+        vendrill::TBackupRecordTally written;
+        written.SetVerboseInterval(options.backupSwitches.verboseInterval);
+        if (options.verify) vendrill::TallyOutputLines(service, written);
         std::optional<vendrill::LocalBackupWriter> local;
         if (options.localBackup) {
             // A FIFO is opened once its reader comes, before the backup starts.
@@ -388,7 +413,15 @@ int Run(const CliOptions& options) {
             return StoppedExit(view);
         // A backup kept here that a signal came for is not kept.
         if (vendrill::cli::StopSignal() != 0) return StoppedExit(view);
-        if (local) local->Commit();
+        if (local) {
+            local->Commit();
+            view.AddLine(local->KeptLine());
+        }
+        if (options.verify && !Stopped([&] {
+                vendrill::cli::ProveBackupOfOptions(options, proof, password,
+                                                    local ? nullptr : &written);
+            }))
+            return StoppedExit(view);
     } else {
         vendrill::TpFIBRestoreService service("", "");
         ConnectView(service, view, options, stop);
@@ -400,14 +433,20 @@ int Run(const CliOptions& options) {
                 return reader->Read(buffer, size);
             };
         }
+        const auto restore = [&] {
+            if (progress)
+                vendrill::RunRestoreWithProgress(service, view, status, settings, options.database,
+                                                 options.backupFile, user, password,
+                                                 options.metadataOnly, pageSize);
+            else
+                vendrill::RunRestore(service, view, options.database, options.backupFile, user,
+                                     password, options.metadataOnly, pageSize);
+        };
         if (!Stopped([&] {
-                if (progress)
-                    vendrill::RunRestoreWithProgress(service, view, status, settings,
-                                                     options.database, options.backupFile, user,
-                                                     password, options.metadataOnly, pageSize);
-                else
-                    vendrill::RunRestore(service, view, options.database, options.backupFile, user,
-                                         password, options.metadataOnly, pageSize);
+                if (!reader) return restore();
+                // A backup that differs from its checksum file leaves no database.
+                vendrill::RunCheckedRestore(
+                    *reader, {service.LibraryName, options.database, user, password}, restore);
             }))
             return StoppedExit(view);
     }
@@ -437,6 +476,9 @@ int main(int argc, char** argv) {
     }
     try {
         return Run(*options);
+    } catch (const vendrill::EBackupProofFailed& e) {
+        PrintError(e.Message());
+        return vendrill::cli::kProofFailedExit;
     } catch (const vendrill::Exception& e) {
         PrintError(e.Message());
     } catch (const std::exception& e) {

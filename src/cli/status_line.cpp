@@ -66,7 +66,11 @@ std::string StatusLineText(const ProgressReport& report, std::size_t width) {
 }
 
 void StatusLine::ShowProgress(const ProgressReport& report) {
-    text_ = StatusLineText(report, TerminalColumns(stream_) - 1);
+    ShowText(StatusLineText(report, TerminalColumns(stream_) - 1));
+}
+
+void StatusLine::ShowText(const std::string& text) {
+    text_ = CutToColumns(text, TerminalColumns(stream_) - 1);
     std::string out = kEraseLine;
     out += text_;
     std::fwrite(out.data(), 1, out.size(), stream_);

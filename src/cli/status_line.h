@@ -22,6 +22,8 @@ class StatusLine : public ProgressDisplay {
 
     void ShowProgress(const ProgressReport& report) override;
     void EndProgress(bool completed) override;
+    // A text of the caller's instead (the stage of a proof), cut likewise.
+    void ShowText(const std::string& text);
 
     // The bytes that put an output line above the status line.
     void AppendLine(std::string& out, const std::string& line) const;

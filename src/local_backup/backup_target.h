@@ -52,9 +52,10 @@ int ReadSome(std::FILE* file, char* buffer, std::size_t size, const TRunStop* st
              std::size_t& got);
 
 // Creates a new file next to the destination that no other run uses, with
-// the owner, group and mode of the file it is to replace; nullptr with errno
-// set on failure.
-std::FILE* CreatePartialFile(const Target& target, std::string& name);
+// the owner, group and mode of the file it is to replace, or of `rightsOf`
+// when that is given; nullptr with errno set on failure.
+std::FILE* CreatePartialFile(const Target& target, std::string& name,
+                             const std::string& rightsOf = {});
 
 // Puts the file's bytes on the disk; false with errno set on failure.
 bool SyncFile(std::FILE* file);
@@ -83,5 +84,8 @@ std::optional<std::string> ReadStart(std::FILE* stream, std::size_t size);
 std::vector<std::string> ThisMachineNames();
 
 void RemoveFile(const std::string& name) noexcept;
+
+// Whether the last part of `path` is short enough for one folder entry.
+bool NameFitsFolder(const std::string& path);
 
 }  // namespace vendrill::local_backup

@@ -81,12 +81,16 @@ void TakeRightsOf(const std::string& replacedName, int fd) {
 // Where the folder's file system makes no unnamed files (vfat, some network
 // file systems): the file is made under its partial name and given its rights
 // before its first byte.
-std::FILE* CreateNamedPartialFile(const Target& target, std::string& name) {
+std::FILE* CreateNamedPartialFile(const Target& target, std::string& name,
+                                  const std::string& rightsOf) {
     name = PartialName(target.destination, "XXXXXX");
     // mkstemp's file is readable by its owner only: right for a new backup.
     const int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return nullptr;
-    if (target.kind == TargetKind::Regular) TakeRightsOf(target.destination, fd);
+    if (!rightsOf.empty())
+        TakeRightsOf(rightsOf, fd);
+    else if (target.kind == TargetKind::Regular)
+        TakeRightsOf(target.destination, fd);
     return OpenNamedStream(fd, name);
 }
 
@@ -272,15 +276,18 @@ int ReadSome(std::FILE* file, char* buffer, std::size_t size, const TRunStop* st
     }
 }
 
-std::FILE* CreatePartialFile(const Target& target, std::string& name) {
+std::FILE* CreatePartialFile(const Target& target, std::string& name, const std::string& rightsOf) {
     // The file is made unnamed, given its rights, and only then linked under
     // its partial name, so no one ever sees it with other rights.
     const std::filesystem::path destination(target.destination);
     const std::string folder =
         destination.parent_path().empty() ? "." : destination.parent_path().string();
     const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0) return CreateNamedPartialFile(target, name);
-    if (target.kind == TargetKind::Regular) TakeRightsOf(target.destination, fd);
+    if (fd < 0) return CreateNamedPartialFile(target, name, rightsOf);
+    if (!rightsOf.empty())
+        TakeRightsOf(rightsOf, fd);
+    else if (target.kind == TargetKind::Regular)
+        TakeRightsOf(target.destination, fd);
     const std::string unnamed = "/proc/self/fd/" + std::to_string(fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = PartialName(target.destination, RandomSuffix());
@@ -291,7 +298,7 @@ std::FILE* CreatePartialFile(const Target& target, std::string& name) {
         close(fd);
         // Without /proc the file cannot be named this way.
         if (error == ENOENT || error == EPERM || error == EXDEV)
-            return CreateNamedPartialFile(target, name);
+            return CreateNamedPartialFile(target, name, rightsOf);
         errno = error;
         return nullptr;
     }
@@ -310,6 +317,10 @@ bool IsTerminal(std::FILE* stream) {
 
 void RemoveFile(const std::string& name) noexcept {
     unlink(name.c_str());
+}
+
+bool NameFitsFolder(const std::string& path) {
+    return std::filesystem::path(path).filename().string().size() <= NAME_MAX;
 }
 
 namespace {

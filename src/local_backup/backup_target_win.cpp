@@ -61,7 +61,7 @@ int ReadSome(std::FILE* file, char* buffer, std::size_t size, const TRunStop*, s
     return 0;
 }
 
-std::FILE* CreatePartialFile(const Target& target, std::string& name) {
+std::FILE* CreatePartialFile(const Target& target, std::string& name, const std::string&) {
     static std::atomic<int> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = target.destination + ".partial-" + std::to_string(_getpid()) + "-" +
@@ -84,6 +84,11 @@ bool IsTerminal(std::FILE* stream) {
 void RemoveFile(const std::string& name) noexcept {
     std::error_code ignored;
     std::filesystem::remove(FilePath(name), ignored);
+}
+
+bool NameFitsFolder(const std::string& path) {
+    // NTFS and FAT take 255 UTF-16 units in one name.
+    return FilePath(path).filename().wstring().size() <= 255;
 }
 
 namespace {

@@ -160,7 +160,7 @@ TEST(CliOptionsTest, TheOptionsOfBeforeKeepTheirMeaning) {
 TEST(CliOptionsTest, BadUsageIsRefusedWithItsReason) {
     const std::pair<std::string, std::string> cases[] = {
         {"", "no command given"},
-        {"verify --database a:b", "unknown command: verify"},
+        {"check --database a:b", "unknown command: check"},
         {"backup --database a:b", "--database and --backup-file (or --local-backup) are required"},
         {"backup --database a:b --backup-file x --local-backup -",
          "--backup-file and --local-backup exclude each other"},
@@ -317,7 +317,7 @@ TEST(CliOptionsTest, HelpListsEachCommandsOptionsByGroup) {
     }
     // Without a command: the usage of all, and nothing more.
     std::string error;
-    for (const char* asks : {"--help", "-h", "verify --help", "help", "help verify"}) {
+    for (const char* asks : {"--help", "-h", "check --help", "help", "help check"}) {
         const auto options = ParseArguments(Words(asks), error);
         ASSERT_TRUE(options && options->help) << asks;
         EXPECT_EQ(options->helpText, kUsage);

@@ -45,7 +45,7 @@ Outcome Cli(const std::string& arguments, const std::string& environment = "") {
 TEST(CliUsageTest, BadUsageExitsWithTwo) {
     const char* cases[] = {
         "",
-        "verify --database a:b --backup-file x",
+        "check --database a:b --backup-file x",
         "backup --backup-file x",
         "backup --database a:b",
         "backup --database",

@@ -148,7 +148,13 @@ TEST_F(LocalBackupFileTest, AReplacedBackupKeepsItsOwnerGroupAndModeFromTheFirst
     EXPECT_EQ(replaced.group, locked.group);
     EXPECT_EQ(replaced.mode, 0640u);
     EXPECT_GT(std::filesystem::file_size(target), 100000u);
-    EXPECT_EQ(FilesIn(folder), std::vector<std::filesystem::path>{"locked.fbk"});
+    // Its checksum file, new beside it, has the backup's rights as well.
+    const Ownership sidecar = OwnershipOf(folder / "locked.fbk.sha256");
+    EXPECT_EQ(sidecar.owner, locked.owner);
+    EXPECT_EQ(sidecar.group, locked.group);
+    EXPECT_EQ(sidecar.mode, 0640u);
+    EXPECT_EQ(FilesIn(folder),
+              (std::vector<std::filesystem::path>{"locked.fbk", "locked.fbk.sha256"}));
 }
 
 TEST_F(LocalBackupFileTest, ALinkLeadsTheBackupToItsTargetAndStays) {
@@ -175,7 +181,10 @@ TEST_F(LocalBackupFileTest, ALinkLeadsTheBackupToItsTargetAndStays) {
     }
     EXPECT_EQ(FilesIn(links),
               (std::vector<std::filesystem::path>{"to-existing.fbk", "to-link.fbk", "to-new.fbk"}));
-    EXPECT_EQ(FilesIn(volume), (std::vector<std::filesystem::path>{"existing.fbk", "new.fbk"}));
+    // The checksum files are beside the files the links lead to.
+    EXPECT_EQ(FilesIn(volume),
+              (std::vector<std::filesystem::path>{"existing.fbk", "existing.fbk.sha256", "new.fbk",
+                                                  "new.fbk.sha256"}));
 }
 
 TEST_F(LocalBackupFileTest, TheFolderIsSyncedAfterTheRename) {
@@ -304,8 +313,17 @@ TEST_F(LocalBackupFileTest, ANameAsLongAsTheFolderTakesIsWrittenAndReplaced) {
         Outcome outcome = Backup(source, target.string());
         ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
         ExpectRestoresTo(target, source, "long-" + std::to_string(length));
-        EXPECT_EQ(FilesIn(folder), std::vector<std::filesystem::path>{name});
-        std::filesystem::remove(target);
+        // A checksum file where its name fits in the folder; the log says
+        // when it does not.
+        const bool fits = name.size() + 7 <= NAME_MAX;
+        std::vector<std::filesystem::path> files{name};
+        if (fits) files.push_back(name + ".sha256");
+        EXPECT_EQ(FilesIn(folder), files);
+        EXPECT_EQ(
+            outcome.out.find("no checksum file: its name would be too long") == std::string::npos,
+            fits)
+            << outcome.out;
+        for (const auto& file : files) std::filesystem::remove(folder / file);
     }
 }
 

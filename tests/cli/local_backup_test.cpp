@@ -25,9 +25,10 @@ TEST_F(LocalBackupCliTest, BackupToAFileAndToStandardOutputRestoreFromBoth) {
                             ShellQuote(file));
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_GT(std::filesystem::file_size(file), 10000u);
-    // Nothing but the backup is left in the folder: no temporary file.
+    // Nothing but the backup and its checksum file is left in the folder: no
+    // temporary file.
     EXPECT_EQ(FilesIn(scratch.path()),
-              (std::vector<std::filesystem::path>{"err", "local.fbk", "out"}));
+              (std::vector<std::filesystem::path>{"err", "local.fbk", "local.fbk.sha256", "out"}));
     // A copy of the whole database is for its owner's eyes only.
     EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(file).permissions()), 0600u);
 

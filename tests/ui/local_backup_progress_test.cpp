@@ -1,6 +1,7 @@
 // A backup kept on this computer, against the private server: the server
 // sends no lines for it, so the log says how much has come, and the caption
 // has a percent where the backup it replaces gives an estimate.
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -9,6 +10,7 @@
 #include <numeric>
 
 #include "engine/service/run.h"
+#include "errors/exceptions.h"
 #include "recording_view.h"
 #include "ui/log_window/log_progress.h"
 #include "ui/log_window/vendrill_log.h"
@@ -32,6 +34,7 @@ class LocalBackupProgressTest : public QObject {
   private slots:
     void initTestCase();
     void theLogSaysHowMuchHasComeAndTheCaptionHowFar();
+    void theBackupCarriesItsChecksumAndAChangedOneRestoresNothing();
 
   private:
     struct Outcome {
@@ -148,6 +151,58 @@ void LocalBackupProgressTest::theLogSaysHowMuchHasComeAndTheCaptionHowFar() {
         }
         QCOMPARE(outcome->captions.last(), QStringLiteral("Backup/Restore Log"));
     }
+}
+
+void LocalBackupProgressTest::theBackupCarriesItsChecksumAndAChangedOneRestoresNothing() {
+    const QString file = files_.filePath(QStringLiteral("checked.fbk"));
+    const Outcome outcome = Backup(file);
+    // sha256sum, run in the backup's folder, accepts the checksum file, and
+    // the log's last line gives the same digest.
+    QProcess check;
+    check.setWorkingDirectory(files_.path());
+    check.start(QStringLiteral("sha256sum"),
+                {QStringLiteral("-c"), QStringLiteral("checked.fbk.sha256")});
+    QVERIFY(check.waitForFinished(-1));
+    QCOMPARE(check.exitCode(), 0);
+    QCOMPARE(check.readAllStandardOutput(), QByteArray("checked.fbk: OK\n"));
+    QFile sidecar(file + QStringLiteral(".sha256"));
+    QVERIFY(sidecar.open(QIODevice::ReadOnly));
+    const std::string digest = sidecar.readAll().left(64).toStdString();
+    QVERIFY2(outcome.lines.back().ends_with(", SHA-256 " + digest + " in " + file.toStdString() +
+                                            ".sha256"),
+             outcome.lines.back().c_str());
+
+    // One changed byte in the middle: the restore from this computer fails,
+    // names the file, and leaves no database on the server.
+    QFile backup(file);
+    QVERIFY(backup.open(QIODevice::ReadWrite));
+    QVERIFY(backup.seek(backup.size() / 2));
+    char byte = 0;
+    QVERIFY(backup.getChar(&byte));
+    QVERIFY(backup.seek(backup.size() / 2));
+    QVERIFY(backup.putChar(static_cast<char>(byte ^ 0x10)));
+    backup.close();
+    const QString target = server_->DataPath(QStringLiteral("ui_local_damaged.fdb"));
+    QFile::remove(target);
+    TVendrillLog log;
+    test::RecordingView view;
+    TpFIBRestoreService service("", "");
+    ForwardOutputTo(service, view);
+    std::string failure;
+    try {
+        TLogProgress progress(log);
+        RunLocalRestore(service, view, progress,
+                        (server_->host + QLatin1Char(':') + target).toStdString(),
+                        file.toStdString(), server_->user.toStdString(),
+                        server_->password.toStdString(), false, "0");
+    } catch (const Exception& e) {
+        failure = e.Message();
+    }
+    QVERIFY2(
+        failure.starts_with("The backup " + file.toStdString() +
+                            " does not match its checksum file " + file.toStdString() + ".sha256"),
+        failure.c_str());
+    QVERIFY2(!QFile::exists(target), failure.c_str());
 }
 
 VENDRILL_UI_TEST_MAIN(LocalBackupProgressTest)

@@ -4,6 +4,7 @@
 #include <exception>
 #include <set>
 
+#include "engine/progress/line_parser.h"
 #include "engine/service/backup_proof_compare.h"
 #include "engine/service/scratch_database.h"
 #include "engine/service/server_error.h"
@@ -30,6 +31,19 @@ class TProofView : public TRunView {
     TRunView& inner_;
 };
 
+// A line of a restore that met damage in the backup and went on ("adjusting
+// an invalid decompression length", "do not recognize table attribute 0 --
+// continuing"): such a restore ends as done with data missing.
+// Lines that name a table, index or the like are not read: a name may hold
+// any word.
+bool SaysItWentPastDamage(std::string_view line) {
+    if (ParseProgressLine(line).kind != ProgressLineKind::kOther) return false;
+    for (const char* mark : {"ERROR:", "WARNING:", "adjusting an invalid", "do not recognize",
+                             "-- continuing", "Expected", "unexpected"})
+        if (line.find(mark) != std::string_view::npos) return true;
+    return false;
+}
+
 // The records a restore has put back so far, for its percent.
 class TRestorePercent {
   public:
@@ -43,7 +57,7 @@ class TRestorePercent {
             currentRecords_ = 0;
             current_ = table;
         }
-        currentRecords_ = restored.Records(table).value_or(0);
+        currentRecords_ = restored.LastCount(table).value_or(0);
         const auto percent = static_cast<int>(
             std::min<std::int64_t>(99, (done_ + currentRecords_) * 100 / expected_));
         if (percent == shown_) return std::nullopt;
@@ -106,22 +120,30 @@ class TProofRun {
     // The restore may have made the scratch database: it is ours to remove.
     bool scratchOurs_ = false;
     TBackupRecordTally restored_;
+    // The error lines of the restore's output, for what a failed one says.
+    std::vector<std::string> restoreErrors_;
+    // The lines of a restore that read past damage in the backup and went on.
+    std::vector<std::string> damage_;
     std::optional<std::map<std::string, std::int64_t>> counted_;
     TBackupProofSummary summary_;
+    bool linkLost_ = false;
 };
 
 void TProofRun::RestoreOnce() {
     TpFIBRestoreService service("", "");
     Configure(service);
     service.ParallelWorkers = request_.parallelWorkers;
+    service.AdviseOnline = false;
     if (request_.localBackup) service.LocalBackupSource = request_.localBackup;
     std::int64_t expected = 0;
     if (request_.backupRecords)
         for (const std::string& table : request_.backupRecords->Tables())
-            expected += request_.backupRecords->Records(table).value_or(0);
+            expected += request_.backupRecords->LastCount(table).value_or(0);
     TRestorePercent percent(expected);
     service.OnTextNotify = [this, &percent](TServiceObject&, const std::string& text) {
         restored_.AddLine(text);
+        if (text.find("ERROR:") != std::string::npos) restoreErrors_.push_back(text);
+        if (SaysItWentPastDamage(text)) damage_.push_back(text);
         log_.AddLine(text);
         if (const std::optional<int> now = percent.AfterLine(restored_))
             Tell(TProofStage::TestRestore, now);
@@ -135,11 +157,13 @@ void TProofRun::Restore() {
     const std::string databasePath = database_.databasePath;
     const std::string folder = *ScratchFolder(databasePath, request_.scratchFolder);
     for (int attempt = 1;; ++attempt) {
-        const std::string path = ScratchDatabasePath(folder, databasePath);
+        const std::string path = request_.scratchPathInFolder
+                                     ? request_.scratchPathInFolder(folder)
+                                     : ScratchDatabasePath(folder, databasePath);
         scratchLocation_ = LocationOnServer(database_, path);
         summary_.scratchDatabase = scratchLocation_;
-        Tell(TProofStage::TestRestore);
         log_.AddLine("Vendrill: test restore of the backup into the scratch database " + path);
+        Tell(TProofStage::TestRestore);
         scratchOurs_ = true;
         try {
             RestoreOnce();
@@ -161,8 +185,8 @@ void TProofRun::Restore() {
 }
 
 void TProofRun::Validate() {
-    Tell(TProofStage::Validation);
     log_.AddLine("Vendrill: validation of the scratch database (validate, full)");
+    Tell(TProofStage::Validation);
     TValidateService service("", "");
     Configure(service);
     std::vector<std::string> lines;
@@ -202,12 +226,19 @@ void TProofRun::Remove() noexcept {
     if (!scratchOurs_) return;
     try {
         Tell(TProofStage::Removal);
-        const TScratchRemoval removal =
-            RemoveScratchDatabase(*sql_, services_, scratchLocation_, request_.userName,
-                                  request_.password, request_.removalWaitSeconds);
+        const TScratchRemoval removal = RemoveScratchDatabase(
+            *sql_, services_, scratchLocation_, request_.userName, request_.password,
+            linkLost_ ? 0 : request_.removalWaitSeconds, [this](const std::string& detail) {
+                log_.AddLine(
+                    "Vendrill: the scratch database is removed once the server lets go "
+                    "of it (" +
+                    detail + ")");
+                Tell(TProofStage::Removal);
+            });
         summary_.scratchRemoved = removal.removed;
         if (removal.removed) {
-            log_.AddLine("Vendrill: the scratch database " + scratchLocation_ + " is removed");
+            log_.AddLine("Vendrill: the scratch database " + scratchLocation_ +
+                         (removal.existed ? " is removed" : " was not made"));
             return;
         }
         log_.AddLine("Vendrill: the scratch database " + scratchLocation_ +
@@ -225,8 +256,12 @@ TBackupProofSummary TProofRun::Run() {
             Restore();
             summary_.restored = true;
         } catch (const EDatabaseOffline& e) {
-            summary_.problems.push_back("the test restore could not bring the database online: " +
-                                        OneLineText(e.Message()));
+            const std::string message = e.Message();
+            summary_.problems.push_back(
+                "the test restore left the database offline, since an index could not be "
+                "activated: " +
+                message.substr(0, message.find(kLineBreak)));
+            for (const std::string& line : restoreErrors_) summary_.problems.push_back("  " + line);
         } catch (const ERunStopped&) {
             throw;
         } catch (const EServerSilent&) {
@@ -234,11 +269,24 @@ TBackupProofSummary TProofRun::Run() {
         } catch (const EServerError& e) {
             summary_.problems.push_back("the test restore failed: " + OneLineText(e.Message()));
         }
+        if (summary_.restored && !damage_.empty()) {
+            constexpr std::size_t kShown = 10;
+            summary_.problems.push_back("the test restore went on past damage in the backup:");
+            for (std::size_t i = 0; i < damage_.size() && i < kShown; ++i)
+                summary_.problems.push_back("  " + damage_[i]);
+            if (damage_.size() > kShown)
+                summary_.problems.push_back("  and " + std::to_string(damage_.size() - kShown) +
+                                            " more such lines");
+        }
         if (summary_.restored) {
             Validate();
             Count();
             CompareCounts(request_.backupRecords, restored_, counted_, summary_);
         }
+    } catch (const EServerSilent&) {
+        // A link taken as lost gets one try at the removal, not a wait.
+        linkLost_ = true;
+        error = std::current_exception();
     } catch (...) {
         error = std::current_exception();
     }

@@ -34,22 +34,45 @@ const char* ProofStageName(TProofStage stage);
 using TProofStageNotify = std::function<void(TProofStage stage, std::optional<int> percent)>;
 
 // The records per table that a backup's verbose output says it wrote
-// ("writing data for table X", then "N records written"). Fed with every
-// output line of the backup; a table whose data line came without a count
-// line (Firebird 5 with workers may write none) has no count.
+// ("writing data for table X", then "N records written"); a restore's
+// output ("N records restored") is read the same way. Fed with every output
+// line. The server repeats the count line every verbose interval and ends a
+// table with its total; Firebird 5 may leave the total out. A table has a
+// count only where its last line is recognizably the total: one below the
+// interval, or one that breaks the run of the interval's multiples.
 class TBackupRecordTally {
   public:
+    // What the server writes when the run asks for no interval of its own.
+    static constexpr std::int64_t kDefaultVerboseInterval = 10000;
+
+    // The interval the run asked for (its verbose interval switch); 0 or
+    // less keeps the default.
+    void SetVerboseInterval(std::int64_t records) {
+        interval_ = records > 0 ? records : kDefaultVerboseInterval;
+    }
     void AddLine(std::string_view line);
-    // Each table whose data the backup wrote, in the order of the output.
+    // Each table whose data the output named, in the order of the output.
     const std::vector<std::string>& Tables() const noexcept { return tables_; }
+    // The table's total, when the output gave it.
     std::optional<std::int64_t> Records(const std::string& table) const;
+    // The last count the output gave for the table, total or not.
+    std::optional<std::int64_t> LastCount(const std::string& table) const;
     // No line of the output named a table's data.
     bool Empty() const noexcept { return tables_.empty(); }
 
   private:
+    struct TCountLines {
+        std::int64_t first = 0;
+        std::int64_t previous = 0;
+        std::int64_t last = 0;
+        std::int64_t lines = 0;
+        // Every line but the last was a multiple of the first, in order.
+        bool stepping = true;
+    };
     std::vector<std::string> tables_;
-    std::map<std::string, std::int64_t> records_;
+    std::map<std::string, TCountLines> counts_;
     std::string current_;
+    std::int64_t interval_ = kDefaultVerboseInterval;
 };
 
 // Lets the tally see each output line of the service before the lines go
@@ -91,6 +114,10 @@ struct TBackupProofRequest {
     // How long the removal of the scratch database waits while the server's
     // own work on it (a restore or validation a stop could not end) keeps it.
     int removalWaitSeconds = TServiceObject::kDefaultSilenceLimitSeconds;
+    // The path of each scratch database tried, in its folder on the server;
+    // unset: a new random name beside the database's own (tests give names
+    // that are taken).
+    std::function<std::string(const std::string& folder)> scratchPathInFolder;
     // Entry points instead of those of libraryName (tests).
     const ServicesApi* servicesApi = nullptr;
     const SqlApi* sqlApi = nullptr;

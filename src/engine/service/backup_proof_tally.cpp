@@ -27,10 +27,19 @@ void TBackupRecordTally::AddLine(std::string_view line) {
             if (std::find(tables_.begin(), tables_.end(), current_) == tables_.end())
                 tables_.push_back(current_);
             return;
-        case ProgressLineKind::kRecords:
-            // A verbose interval repeats the line with the count so far.
-            if (!current_.empty()) records_[current_] = parsed.count;
+        case ProgressLineKind::kRecords: {
+            if (current_.empty()) return;
+            TCountLines& counts = counts_[current_];
+            if (counts.lines == 0) {
+                counts.first = parsed.count;
+            } else if (counts.last != counts.first * counts.lines) {
+                counts.stepping = false;
+            }
+            counts.previous = counts.last;
+            counts.last = parsed.count;
+            ++counts.lines;
             return;
+        }
         case ProgressLineKind::kOther:
             return;
         default:
@@ -40,9 +49,26 @@ void TBackupRecordTally::AddLine(std::string_view line) {
 }
 
 std::optional<std::int64_t> TBackupRecordTally::Records(const std::string& table) const {
-    const auto found = records_.find(table);
-    if (found == records_.end()) return std::nullopt;
-    return found->second;
+    const auto found = counts_.find(table);
+    if (found == counts_.end()) return std::nullopt;
+    const TCountLines& counts = found->second;
+    // A single line below the interval: a table smaller than it.
+    if (counts.lines == 1)
+        return counts.last < interval_ ? std::optional(counts.last) : std::nullopt;
+    // The multiples of the interval, then the total: after the last multiple
+    // and before the next one, or the last multiple once more.
+    const std::int64_t step = counts.first;
+    if (!counts.stepping || step <= 0) return std::nullopt;
+    const bool repeated = counts.last == counts.previous;
+    const bool between = counts.last > counts.previous && counts.last < counts.previous + step;
+    if (repeated || between) return counts.last;
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> TBackupRecordTally::LastCount(const std::string& table) const {
+    const auto found = counts_.find(table);
+    if (found == counts_.end()) return std::nullopt;
+    return found->second.last;
 }
 
 void TallyOutputLines(TServiceObject& service, TBackupRecordTally& tally) {

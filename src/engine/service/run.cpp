@@ -323,6 +323,7 @@ void RunRestore(TpFIBRestoreService& service, TRunView& view, const std::string&
         };
     const std::string database = FirstDatabaseLocation(location);
     auto explain = [&] {
+        if (!service.AdviseOnline) return;
         for (const std::string& line : OfflineExplanation(database)) view.AddLine(line);
     };
     const std::string advice = std::string(kLineBreak) +

@@ -37,20 +37,33 @@ bool Failed(const ISC_STATUS* status) {
 }
 
 // The status of an open that found no file: the system's "no such file"
-// among its arguments, as the server's system reports it.
+// among its arguments, as a code (isc_arg_unix, isc_arg_win32) or, through
+// the remote protocol, as the server's text of it (isc_arg_interpreted).
 bool SaysNoSuchFile(const ISC_STATUS* status) {
-    constexpr ISC_STATUS kUnixError = 7;    // isc_arg_unix
-    constexpr ISC_STATUS kWin32Error = 17;  // isc_arg_win32
+    constexpr ISC_STATUS kGds = 1, kString = 2, kCountedString = 3, kInterpreted = 5;
+    constexpr ISC_STATUS kUnixError = 7, kWin32Error = 17;
+    constexpr ISC_STATUS kOpenError = 335544734;  // isc_io_open_err
     constexpr ISC_STATUS kFileNotFound = 2, kPathNotFound = 3;
+    bool openFailed = false;
+    bool noFile = false;
     for (int i = 0; i < kStatusVectorLength - 1 && status[i] != 0; i += 2) {
         const ISC_STATUS kind = status[i];
         const ISC_STATUS value = status[i + 1];
-        if (kind == kUnixError && value == ENOENT) return true;
-        if (kind == kWin32Error && (value == kFileNotFound || value == kPathNotFound)) return true;
-        // A counted text (isc_arg_cstring) takes two values.
-        if (kind == 3) ++i;
+        if (kind == kGds && value == kOpenError) openFailed = true;
+        if (kind == kUnixError && value == ENOENT) noFile = true;
+        if (kind == kWin32Error && (value == kFileNotFound || value == kPathNotFound))
+            noFile = true;
+        if (kind == kInterpreted || kind == kString) {
+            const auto* text = reinterpret_cast<const char*>(value);
+            const std::string_view said = text ? text : "";
+            if (said.find("No such file") != std::string_view::npos ||
+                said.find("cannot find the") != std::string_view::npos)
+                noFile = true;
+        }
+        // A counted text takes two values: its length, then where it is.
+        if (kind == kCountedString) ++i;
     }
-    return false;
+    return openFailed && noFile;
 }
 
 std::string Parameters(const std::string& userName, const std::string& password) {
@@ -62,6 +75,12 @@ std::string Parameters(const std::string& userName, const std::string& password)
     };
     add(static_cast<char>(isc_dpb_user_name), ToLibraryText(userName));
     add(static_cast<char>(isc_dpb_password), ToLibraryText(password));
+    // A server that stopped answering holds no attach for long.
+    constexpr std::int32_t kConnectSeconds = 10;
+    dpb += static_cast<char>(isc_dpb_connect_timeout);
+    dpb += static_cast<char>(4);
+    for (int shift = 0; shift < 32; shift += 8)
+        dpb += static_cast<char>((kConnectSeconds >> shift) & 0xFF);
     return dpb;
 }
 
@@ -253,13 +272,16 @@ void TScratchAttachment::Drop() {
 
 TScratchRemoval RemoveScratchDatabase(const SqlApi& sql, const ServicesApi& services,
                                       const std::string& location, const std::string& userName,
-                                      const std::string& password, int waitSeconds) {
+                                      const std::string& password, int waitSeconds,
+                                      const std::function<void(const std::string&)>& onWait) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
     TScratchRemoval removal;
+    bool waited = false;
     for (;;) {
         try {
             TScratchAttachment attachment(sql, services);
-            if (attachment.Attach(location, userName, password)) attachment.Drop();
+            removal.existed = attachment.Attach(location, userName, password);
+            if (removal.existed) attachment.Drop();
             removal.removed = true;
             removal.detail.clear();
             return removal;
@@ -267,6 +289,8 @@ TScratchRemoval RemoveScratchDatabase(const SqlApi& sql, const ServicesApi& serv
             removal.detail = e.Message();
         }
         if (std::chrono::steady_clock::now() >= until) return removal;
+        if (onWait && !waited) onWait(removal.detail);
+        waited = true;
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
 }

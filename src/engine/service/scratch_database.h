@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -60,14 +61,16 @@ class TScratchAttachment {
 // What the removal of a scratch database came to.
 struct TScratchRemoval {
     bool removed = false;  // dropped, or no file of that name was there
+    bool existed = false;  // a file of that name was there to drop
     std::string detail;    // the server's last text when it was not removed
 };
 
 // Drops a scratch database, trying again for up to `waitSeconds` while the
 // server's own work on it (a restore or validation a stop left running)
-// keeps others out.
+// keeps others out; told the server's text once, when the first try fails.
 TScratchRemoval RemoveScratchDatabase(const SqlApi& sql, const ServicesApi& services,
                                       const std::string& location, const std::string& userName,
-                                      const std::string& password, int waitSeconds);
+                                      const std::string& password, int waitSeconds,
+                                      const std::function<void(const std::string&)>& onWait = {});
 
 }  // namespace vendrill

@@ -265,6 +265,9 @@ class TpFIBRestoreService : public TServiceObject {
     TRestoreOptions Options = CreateNewDB;
     // Switches.pageBuffers is sent when PageBuffers is 0.
     TRestoreSwitches Switches;
+    // Whether the log of a restore the server leaves offline says how to
+    // bring the database online; a scratch database is dropped instead.
+    bool AdviseOnline = true;
     // When set, the backup comes from this machine: the server reads "stdin",
     // fed from here as it asks, and BackupFile is not sent.
     TBackupDataSource LocalBackupSource;

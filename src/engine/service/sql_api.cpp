@@ -34,12 +34,13 @@ std::unique_ptr<SqlApi> LoadEntryPoints(const std::string& name) {
         Resolve(library, "isc_dsql_fetch", api->dsql_fetch) &&
         Resolve(library, "isc_dsql_free_statement", api->dsql_free_statement) &&
         Resolve(library, "isc_vax_integer", api->vax_integer);
-    // Only a proof's removal of its scratch database needs it.
-    Resolve(library, "isc_drop_database", api->drop_database);
     if (!complete) {
         CloseDynamicLibrary(library);
         return nullptr;
     }
+    // Only the removal of a database a restore made (a failed one, a
+    // proof's scratch database) needs it.
+    Resolve(library, "isc_drop_database", api->drop_database);
     return api;
 }
 

@@ -12,7 +12,7 @@ namespace vendrill {
 struct SqlApi {
     decltype(&isc_attach_database) attach_database = nullptr;
     decltype(&isc_detach_database) detach_database = nullptr;
-    // Null where the library lacks it.
+    // Null in a library without it; the others are always there.
     decltype(&isc_drop_database) drop_database = nullptr;
     decltype(&isc_database_info) database_info = nullptr;
     decltype(&isc_start_transaction) start_transaction = nullptr;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "errors/exceptions.h"
+#include "local_backup/checked_restore.h"
 #include "local_backup/local_backup_file.h"
 #include "ui/log_window/progress_caption.h"
 #include "ui/main_window/run_channel.h"
@@ -121,8 +122,7 @@ std::string RunLocalBackup(TpFIBBackupService& service, TRunView& view, Progress
     RunBackup(service, view, location, file, userName, password, ignoreChecksums, metadataOnly);
     writer.Commit();
     partial.Forget();
-    view.AddLine("The backup is on this computer: " + writer.Destination() + " (" +
-                 std::to_string(writer.BytesWritten()) + " bytes)");
+    view.AddLine(writer.KeptLine());
     return writer.Destination();
 }
 
@@ -136,8 +136,11 @@ void RunLocalRestore(TpFIBRestoreService& service, TRunView& view, ProgressDispl
                            TBackupDataSource([&reader](char* buffer, std::size_t size) {
                                return reader.Read(buffer, size);
                            }));
-    RunRestoreWithProgress(service, view, progress, ProgressSettings{}, location, file, userName,
-                           password, metadataOnly, pageSizeText);
+    // A backup that differs from its checksum file leaves no database.
+    RunCheckedRestore(reader, {service.LibraryName, location, userName, password}, [&] {
+        RunRestoreWithProgress(service, view, progress, ProgressSettings{}, location, file,
+                               userName, password, metadataOnly, pageSizeText);
+    });
 }
 
 }  // namespace vendrill

@@ -134,6 +134,41 @@ TEST_F(CliServerTest, BackupsKeptHereThroughAFileStandardOutputAndStandardInput)
     fs::remove_all(folder);
 }
 
+TEST_F(CliServerTest, ABackupKeptHereCarriesBCryptsDigestAndAChangedByteFailsItsRestore) {
+    const std::string source = Sample("bridge-digest.fdb");
+    // In the server's folder, where the Linux side's sha256sum reads it.
+    Remove("bridge-digest.fbk");
+    Remove("bridge-digest.fbk.sha256");
+    const fs::path file = LocalPath(server, "bridge-digest.fbk");
+    ProgramRun run = Cli(L"backup --database " + Quoted(source) + L" --local-backup \"" +
+                         file.wstring() + L"\"");
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    // sha256sum of the same bytes agrees with BCrypt's digest in the
+    // checksum file, and with the one the log's last line gives.
+    EXPECT_EQ(RunLinux(server, "LC_ALL=C sha256sum -c bridge-digest.fbk.sha256"),
+              "bridge-digest.fbk: OK\n");
+    const std::string digest = RunLinux(server, "sha256sum <bridge-digest.fbk").substr(0, 64);
+    EXPECT_EQ(ReadBytes(LocalPath(server, "bridge-digest.fbk.sha256")),
+              digest + "  bridge-digest.fbk\n");
+    EXPECT_NE(run.output.find(", SHA-256 " + digest + " in "), std::string::npos) << run.output;
+
+    // One byte changed in the middle: the restore fails, names the file, and
+    // leaves no database on the server.
+    std::string bytes = ReadBytes(file);
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x04);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    Remove("bridge-digest-copy.fdb");
+    run = Cli(L"restore --database " + Quoted(Location("bridge-digest-copy.fdb")) +
+              L" --local-backup \"" + file.wstring() + L"\"");
+    EXPECT_EQ(run.exitCode, 1u) << run.output;
+    EXPECT_NE(run.output.find("bridge-digest.fbk does not match its checksum file"),
+              std::string::npos)
+        << run.output;
+    EXPECT_FALSE(fs::exists(LocalPath(server, "bridge-digest-copy.fdb"))) << run.output;
+    Remove("bridge-digest.fbk");
+    Remove("bridge-digest.fbk.sha256");
+}
+
 TEST_F(CliServerTest, LineModePrintsTheLinesOfTheBulkReads) {
     const std::string source = Sample("bridge-lines.fdb");
     const std::wstring backup = L"backup --database " + Quoted(source) + L" --backup-file " +
