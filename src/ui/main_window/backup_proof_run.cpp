@@ -25,7 +25,11 @@ void TProvedBackup::BackupStarting() {
     TallyOutputLines(service_, tally_);
 }
 
-TBackupProofRequest TProvedBackup::Request() const {
+TBackupProofRequest TProvedBackup::Request(TRunView& view) const {
+    if (proof_.metadataOnly)
+        view.AddLine(
+            "Vendrill: the backup holds the metadata only, so the test restore proves the "
+            "metadata only");
     TBackupProofRequest request;
     request.databaseLocation = proof_.location;
     request.userName = proof_.userName;
@@ -45,15 +49,16 @@ TBackupProofRequest TProvedBackup::Request() const {
 
 TBackupProofSummary TProvedBackup::ProveServerBackup(TRunView& view,
                                                      const std::string& backupFileText) {
-    TBackupProofRequest request = Request();
+    TBackupProofRequest request = Request(view);
     request.backupFileText = backupFileText;
     request.backupRecords = &tally_;
     return ProveBackup(request, view);
 }
 
 TBackupProofSummary TProvedBackup::ProveLocalBackup(TRunView& view, const std::string& file) {
+    TBackupProofRequest request = Request(view);
+    // Checked against the checksum file the backup has just written.
     LocalBackupReader reader(file, service_.StopRequest);
-    TBackupProofRequest request = Request();
     request.localBackup = [&reader](char* buffer, std::size_t size) {
         return reader.Read(buffer, size);
     };

@@ -43,7 +43,9 @@ class TProvedBackup {
     TBackupProofSummary ProveLocalBackup(TRunView& view, const std::string& file);
 
   private:
-    TBackupProofRequest Request() const;
+    // The request of both kinds; a backup of the metadata only says so in
+    // the log first.
+    TBackupProofRequest Request(TRunView& view) const;
 
     TpFIBBackupService& service_;
     TDesktopProof proof_;
