@@ -222,7 +222,9 @@ TEST_F(WindowManagerVerifyTest, AProofThatFailsShowsTheErrorBoxAndKeepsTheBackup
     std::string last = log.substr(0, log.find_last_not_of("\r\n") + 1);
     last = last.substr(last.find_last_of('\n') + 1);
     EXPECT_NE(last.find("The backup failed its proof by a test restore"), std::string::npos) << log;
-    EXPECT_NE(last.find("could not bring the database online"), std::string::npos) << log;
+    // What went wrong, with the server's words for the index.
+    EXPECT_NE(last.find("left the database offline"), std::string::npos) << log;
+    EXPECT_NE(last.find("unique index \"T_F\""), std::string::npos) << log;
     EXPECT_NE(log.find("Proof by a test restore FAILED"), std::string::npos) << log;
     EXPECT_GT(fs::file_size(backup), 1000u);
     EXPECT_TRUE(ScratchDatabases().empty());
