@@ -44,6 +44,7 @@ class VerifyBoxTest : public QObject {
     void stageNames();
     void theCaptionFollowsTheStages();
     void aStopAskedDuringTheProofSaysTheBackupIsKept();
+    void aDatabaseNamedByAnAliasIsNotProvedAndNothingRuns();
 #ifndef _WIN32
     void aBackupIntoAPipeIsNotProvedAndNothingRuns();
 #endif
@@ -197,6 +198,22 @@ void VerifyBoxTest::aStopAskedDuringTheProofSaysTheBackupIsKept() {
     QVERIFY2(detail.contains(QStringLiteral("The backup is made and is kept")), qPrintable(detail));
     QVERIFY2(detail.contains(QStringLiteral("scratch database is removed")), qPrintable(detail));
     QCOMPARE(log_->windowTitle(), QStringLiteral("Backup/Restore Log"));
+}
+
+// The scratch database goes in the database's own folder, which an alias
+// does not tell: refused in the error box before the run shows its log.
+void VerifyBoxTest::aDatabaseNamedByAnAliasIsNotProvedAndNothingRuns() {
+    TRecordedBoxes boxes;
+    main_->show();
+    main_->edDatabase()->setText(QStringLiteral("localhost:employee"));
+    main_->edBackup()->setText(QStringLiteral("/srv/backups/employee.fbk"));
+    main_->edPassword()->setText(QStringLiteral("pw"));
+    main_->chkVerify()->setChecked(true);
+    QTest::mouseClick(main_->btnStart(), Qt::LeftButton);
+    QCOMPARE(boxes.texts.size(), 1);
+    QVERIFY2(boxes.texts[0].contains(QStringLiteral("is named by an alias")),
+             qPrintable(boxes.texts[0]));
+    QVERIFY(!log_->isVisible());
 }
 
 #ifndef _WIN32
