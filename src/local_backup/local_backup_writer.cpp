@@ -223,7 +223,8 @@ void LocalBackupWriter::PutInPlace() {
         }
     }
     if (const auto failure = Rename(temporary_, destination_)) {
-        if (!aside.empty() && Rename(aside, sidecar)) local_backup::RemoveFile(aside);
+        // Should even that fail, the earlier one stays under the name aside.
+        if (!aside.empty()) Rename(aside, sidecar);
         if (!partialSidecar.empty()) local_backup::RemoveFile(partialSidecar);
         Refuse(*failure);
     }

@@ -317,5 +317,26 @@ TEST_F(CliVerifyTest, AStopAtEachStageLeavesNoScratchDatabase) {
     }
 }
 
+// Output that can no longer be written ends the proof as an error, and its
+// scratch database is removed all the same.
+TEST_F(CliVerifyTest, AClosedOutputLeavesNoScratchDatabase) {
+    const std::string source = server.Location(Unique("source.fdb"));
+    test::CreateRowsDatabase(source, server.user, server.password, "T", 200000);
+    const std::string file = server.DataPath(Unique("source.fbk")).string();
+    ASSERT_EQ(Cli("backup --database " + ShellQuote(source) + " --backup-file " + ShellQuote(file))
+                  .exitCode,
+              0);
+    Start({"verify", "--backup-file", file, "--database", source, "--line-by-line",
+           "--no-progress"});
+    ASSERT_TRUE(ReadTo("Vendrill: test restore")) << text;
+    close(output);
+    output = -1;
+    const int status = test::WaitForExit(pid);
+    pid = -1;
+    EXPECT_EQ(test::ExitCode(status), 1);
+    EXPECT_EQ(ScratchFiles(), std::vector<std::string>{});
+    EXPECT_TRUE(std::filesystem::exists(file));
+}
+
 }  // namespace
 }  // namespace vendrill

@@ -105,8 +105,22 @@ TEST_F(LocalBackupDigestTest, ADamagedBackupFailsItsRestoreAndLeavesNoDatabase) 
             << outcome.err;
         EXPECT_FALSE(std::filesystem::exists(server.DataPath(name)));
     }
-    // The backup as it was restores, and so does one without a checksum file.
     const auto rows = test::TableRowCounts(source, server.user, server.password);
+    // A database that was there before is no database the restore made: the
+    // server refuses to replace it, and it stays.
+    {
+        const auto damaged = scratch.path() / "damaged.fbk";
+        std::ofstream(damaged, std::ios::binary | std::ios::trunc) << changed;
+        std::ofstream(scratch.path() / "damaged.fbk.sha256", std::ios::trunc)
+            << sidecar.substr(0, 64) << "  damaged.fbk\n";
+        const Outcome outcome = Restore(source, damaged);
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_NE(outcome.err.find("does not match its checksum file"), std::string::npos)
+            << outcome.err;
+        EXPECT_NE(outcome.err.find("already exists"), std::string::npos) << outcome.err;
+        EXPECT_EQ(test::TableRowCounts(source, server.user, server.password), rows);
+    }
+    // The backup as it was restores, and so does one without a checksum file.
     const std::string restored = server.Location(Unique("restored.fdb"));
     Outcome outcome = Restore(restored, file);
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;

@@ -96,7 +96,10 @@ TEST_F(WindowManagerLocalBackupTest, ABackupOnThisComputerRestoresToTheSameData)
     ASSERT_TRUE(fs::exists(backup)) << "no backup came";
     EXPECT_GT(fs::file_size(backup), 10000u);
     EXPECT_EQ(fs::status(backup).permissions(), fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(std::distance(fs::directory_iterator(files.path()), fs::directory_iterator()), 1);
+    // Beside it only its checksum file, as private as the backup.
+    EXPECT_EQ(std::distance(fs::directory_iterator(files.path()), fs::directory_iterator()), 2);
+    EXPECT_EQ(fs::status(backup.string() + ".sha256").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
     // The choice is remembered with the ten values of the fields and place.
     EXPECT_NE(ReadAll(SettingsFile()).find("\"chkLocalBackup_Checked\"=\"True\""),
               std::string::npos);

@@ -224,29 +224,44 @@ void TProofRun::Count() {
 
 void TProofRun::Remove() noexcept {
     if (!scratchOurs_) return;
-    try {
-        Tell(TProofStage::Removal);
-        const TScratchRemoval removal = RemoveScratchDatabase(
-            *sql_, services_, scratchLocation_, request_.userName, request_.password,
-            linkLost_ ? 0 : request_.removalWaitSeconds, [this](const std::string& detail) {
-                log_.AddLine(
-                    "Vendrill: the scratch database is removed once the server lets go "
-                    "of it (" +
-                    detail + ")");
-                Tell(TProofStage::Removal);
-            });
-        summary_.scratchRemoved = removal.removed;
-        if (removal.removed) {
-            log_.AddLine("Vendrill: the scratch database " + scratchLocation_ +
-                         (removal.existed ? " is removed" : " was not made"));
-            return;
+    // What tells of the removal (a log whose pipe has closed, a front end's
+    // stage display) never keeps it from being done.
+    auto say = [this](const std::string& line) noexcept {
+        try {
+            log_.AddLine(line);
+        } catch (...) {
         }
-        log_.AddLine("Vendrill: the scratch database " + scratchLocation_ +
-                     " could not be removed (" + removal.detail + ")");
-        log_.AddLine("Vendrill: drop it with: isql -user " + request_.userName + " \"" +
-                     scratchLocation_ + "\"  and there: drop database;");
+    };
+    auto tell = [this]() noexcept {
+        try {
+            Tell(TProofStage::Removal);
+        } catch (...) {
+        }
+    };
+    tell();
+    TScratchRemoval removal;
+    try {
+        removal = RemoveScratchDatabase(
+            *sql_, services_, scratchLocation_, request_.userName, request_.password,
+            linkLost_ ? 0 : request_.removalWaitSeconds, [&](const std::string& detail) {
+                say("Vendrill: the scratch database is removed once the server lets go of it (" +
+                    detail + ")");
+                tell();
+            });
+    } catch (const std::exception& e) {
+        removal.detail = e.what();
     } catch (...) {
     }
+    summary_.scratchRemoved = removal.removed;
+    if (removal.removed) {
+        say("Vendrill: the scratch database " + scratchLocation_ +
+            (removal.existed ? " is removed" : " was not made"));
+        return;
+    }
+    say("Vendrill: the scratch database " + scratchLocation_ + " could not be removed (" +
+        removal.detail + ")");
+    say("Vendrill: drop it with: isql -user " + request_.userName + " \"" + scratchLocation_ +
+        "\"  and there: drop database;");
 }
 
 TBackupProofSummary TProofRun::Run() {

@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "bridge_tools.h"
 #include "engine/progress/database_weights.h"
@@ -140,9 +142,16 @@ TEST_F(CliServerTest, ABackupKeptHereCarriesBCryptsDigestAndAChangedByteFailsIts
     Remove("bridge-digest.fbk");
     Remove("bridge-digest.fbk.sha256");
     const fs::path file = LocalPath(server, "bridge-digest.fbk");
-    ProgramRun run = Cli(L"backup --database " + Quoted(source) + L" --local-backup \"" +
-                         file.wstring() + L"\"");
-    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    // An earlier pair is there, and each backup replaces the one before it.
+    std::ofstream(file, std::ios::binary) << "an earlier backup";
+    std::ofstream(fs::path(LocalPath(server, "bridge-digest.fbk.sha256")), std::ios::binary)
+        << "an earlier checksum file";
+    ProgramRun run;
+    for (int round = 0; round < 2; ++round) {
+        run = Cli(L"backup --database " + Quoted(source) + L" --local-backup \"" + file.wstring() +
+                  L"\"");
+        ASSERT_EQ(run.exitCode, 0u) << run.output;
+    }
     // sha256sum of the same bytes agrees with BCrypt's digest in the
     // checksum file, and with the one the log's last line gives.
     EXPECT_EQ(RunLinux(server, "LC_ALL=C sha256sum -c bridge-digest.fbk.sha256"),
@@ -151,6 +160,12 @@ TEST_F(CliServerTest, ABackupKeptHereCarriesBCryptsDigestAndAChangedByteFailsIts
     EXPECT_EQ(ReadBytes(LocalPath(server, "bridge-digest.fbk.sha256")),
               digest + "  bridge-digest.fbk\n");
     EXPECT_NE(run.output.find(", SHA-256 " + digest + " in "), std::string::npos) << run.output;
+    std::vector<std::wstring> pair;
+    for (const auto& entry : fs::directory_iterator(file.parent_path()))
+        if (entry.path().filename().wstring().starts_with(L"bridge-digest.fbk"))
+            pair.push_back(entry.path().filename().wstring());
+    std::sort(pair.begin(), pair.end());
+    EXPECT_EQ(pair, (std::vector<std::wstring>{L"bridge-digest.fbk", L"bridge-digest.fbk.sha256"}));
 
     // One byte changed in the middle: the restore fails, names the file, and
     // leaves no database on the server.
