@@ -233,8 +233,9 @@ TEST_F(WindowManagerVerifyTest, AProofThatFailsShowsTheErrorBoxAndKeepsTheBackup
 // The ways to stop a run, each while the test restore goes on as the
 // caption tells: the log's Stop button, Escape in the log and its close box
 // (each asks first, answered Yes), and the main window's close box, which
-// then ends the program.
-enum class TStopWay { StopButton, EscapeInLog, CloseLog, CloseMain };
+// then ends the program; and the Stop button while a backup kept on this
+// computer streams back to the server for its test restore.
+enum class TStopWay { StopButton, EscapeInLog, CloseLog, CloseMain, StopButtonKeptHere };
 
 class VerifyStopWays : public WindowManagerVerifyTest,
                        public testing::WithParamInterface<TStopWay> {
@@ -261,9 +262,10 @@ class VerifyStopWays : public WindowManagerVerifyTest,
 
 TEST_P(VerifyStopWays, AStopDuringTheTestRestoreLeavesNoScratchDatabase) {
     const std::string source = Location("big.fdb");
-    const fs::path backup = DataPath("big.fbk");
+    const bool here = GetParam() == TStopWay::StopButtonKeptHere;
+    const fs::path backup = here ? files.path() / "big here.fbk" : DataPath("big.fbk");
     fs::remove(backup);
-    WriteSettings(source, backup.string(), false, "\"chkVerify_Checked\"=\"True\"\r\n");
+    WriteSettings(source, backup.string(), here, "\"chkVerify_Checked\"=\"True\"\r\n");
     pid_t pid = 0;
     const std::string window = StartBackup(pid, false);
     ASSERT_FALSE(window.empty()) << "the main window did not appear";
@@ -271,6 +273,7 @@ TEST_P(VerifyStopWays, AStopDuringTheTestRestoreLeavesNoScratchDatabase) {
     ASSERT_TRUE(log) << "the caption never named the test restore";
     switch (GetParam()) {
         case TStopWay::StopButton:
+        case TStopWay::StopButtonKeptHere:
             session.Click(*log, kStopX, kStopY);
             break;
         case TStopWay::EscapeInLog:
@@ -283,7 +286,7 @@ TEST_P(VerifyStopWays, AStopDuringTheTestRestoreLeavesNoScratchDatabase) {
             session.Close(window);
             break;
     }
-    if (GetParam() != TStopWay::StopButton) {
+    if (GetParam() != TStopWay::StopButton && !here) {
         const auto question = Question(pid, window);
         ASSERT_TRUE(question) << "no question whether to stop";
         session.Key(*question, "y");
@@ -317,7 +320,8 @@ TEST_P(VerifyStopWays, AStopDuringTheTestRestoreLeavesNoScratchDatabase) {
 
 INSTANTIATE_TEST_SUITE_P(, VerifyStopWays,
                          testing::Values(TStopWay::StopButton, TStopWay::EscapeInLog,
-                                         TStopWay::CloseLog, TStopWay::CloseMain),
+                                         TStopWay::CloseLog, TStopWay::CloseMain,
+                                         TStopWay::StopButtonKeptHere),
                          [](const testing::TestParamInfo<TStopWay>& info) {
                              switch (info.param) {
                                  case TStopWay::StopButton:
@@ -328,6 +332,8 @@ INSTANTIATE_TEST_SUITE_P(, VerifyStopWays,
                                      return "CloseLog";
                                  case TStopWay::CloseMain:
                                      return "CloseMain";
+                                 case TStopWay::StopButtonKeptHere:
+                                     return "StopButtonKeptHere";
                              }
                              return "";
                          });
