@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QToolButton>
 
 #include <cstdlib>
 #include <filesystem>
@@ -106,6 +107,33 @@ TEST_F(MainWindowStorageTest, FieldsAndPlaceSurviveARestartAndThePasswordIsStore
     EXPECT_EQ(window->edPassword()->text(), "");
     EXPECT_EQ(window->pos(), QPoint(200, 150));
     EXPECT_EQ(window->size(), QSize(495, 260));
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+}
+
+// The box that proves a backup: off at first and left out of the settings
+// while it stays off, remembered once ticked, in Backup mode and Restore.
+TEST_F(MainWindowStorageTest, TheVerifyBoxIsRememberedOnceTicked) {
+    {
+        auto window = Start();
+        window->show();
+        EXPECT_FALSE(window->chkVerify()->isChecked());
+        ASSERT_TRUE(window->close());
+    }
+    EXPECT_FALSE(RegFileStore(file.parent_path()).ReadValue("chkVerify_Checked"));
+    {
+        auto window = Start();
+        window->show();
+        window->chkVerify()->setChecked(true);
+        // A restore ignores the box but keeps its tick.
+        window->btnRestore()->click();
+        EXPECT_FALSE(window->chkVerify()->isEnabled());
+        ASSERT_TRUE(window->close());
+    }
+    EXPECT_EQ(RegFileStore(file.parent_path()).ReadValue("chkVerify_Checked"), TextValue("True"));
+    auto window = Start();
+    window->show();
+    EXPECT_TRUE(window->chkVerify()->isChecked());
+    EXPECT_TRUE(window->chkVerify()->isEnabled());
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
 }
 

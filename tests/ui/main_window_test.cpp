@@ -104,6 +104,7 @@ void MainWindowTest::controlsAtOpening_data() {
     row("btnStart", "pnl2", {192, 128, 185, 69}, "Start !", true, true, false);
     row("chkLocalBackup", "pnl2", {192, 110, 185, 17}, "Backup File on this computer", true, true,
         false);
+    row("chkVerify", "pnl2", {192, 200, 185, 17}, "Verify by test restore", true, true, false);
 }
 
 namespace {
@@ -255,7 +256,7 @@ void MainWindowTest::focusOrder_data() {
                             << QStringList{"edDatabase",         "btnOpen",     "edBackup",
                                            "btnOpen1",           "edUser",      "edPassword",
                                            "chkIgnoreCheckSums", "chkMatadata", "btnStart",
-                                           "chkLocalBackup",     "edDatabase"};
+                                           "chkLocalBackup",     "chkVerify",   "edDatabase"};
     QTest::newRow("restore") << true << QStringList{"edDatabase",     "btnOpen",   "edBackup",
                                                     "btnOpen1",       "edUser",    "edPassword",
                                                     "chkMatadata",    "btnStart",  "edPageSize",

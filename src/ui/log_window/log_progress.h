@@ -11,7 +11,10 @@ namespace vendrill {
 class TVendrillLog;
 
 // Shows a run's progress in the log window's caption and on its taskbar
-// button; the caption it found comes back, exactly, when the run ends.
+// button; the caption it found comes back, exactly, when the run ends. A run
+// of several stages names the one going on after the designed caption, with
+// its percent where the stage knows one ("Backup/Restore Log - Validation -
+// 40%"); the progress of a stage follows its name.
 class TLogProgress : public ProgressDisplay {
   public:
     explicit TLogProgress(TVendrillLog& log);
@@ -22,11 +25,13 @@ class TLogProgress : public ProgressDisplay {
     void ShowProgress(const ProgressReport& report) override;
     void EndProgress(bool completed) override;
     void ShowBytes(std::uint64_t bytes, std::optional<std::uint64_t> estimate) override;
+    void ShowStage(const std::string& stage, std::optional<int> percent);
 
   private:
     TVendrillLog& log_;
     QString designed_;
     std::string designedText_;
+    std::string captionBase_;  // the designed caption and the stage
     std::unique_ptr<TTaskbarProgress> taskbar_;
     bool ended_ = false;
 };

@@ -13,6 +13,7 @@
 
 #include "errors/qt/application.h"
 #include "ui/log_window/vendrill_log.h"
+#include "ui/main_window/backup_proof_run.h"
 #include "ui/program/ansi_text.h"
 
 namespace vendrill {
@@ -119,6 +120,12 @@ void TBackgroundRun::Run(TRunWork work) {
     std::rethrow_exception(std::exchange(error_, nullptr));
 }
 
+TBackgroundRun::TStageReporter TBackgroundRun::StageReporter() const {
+    return [channel = channel_](const std::string& stage, std::optional<int> percent) {
+        channel->Post(view_call::ShowStage{stage, percent});
+    };
+}
+
 // The question still open when the run has ended by itself stays, as the
 // notice that there is nothing left to stop: the key meant for the question
 // goes to it rather than to the window beneath, the log among them.
@@ -169,6 +176,9 @@ void TBackgroundRun::Receive(TViewCall& call) {
                 progress_.EndProgress(c.completed);
             } else if constexpr (std::is_same_v<Call, view_call::ShowBytes>) {
                 progress_.ShowBytes(c.bytes, c.estimate);
+            } else if constexpr (std::is_same_v<Call, view_call::ShowStage>) {
+                stage_ = c.stage;
+                progress_.ShowStage(c.stage, c.percent);
             } else {
                 static_assert(std::is_same_v<Call, view_call::Finished>);
                 error_ = c.error;
@@ -220,6 +230,13 @@ QString TBackgroundRun::QuestionDetail(RunKind kind) {
         "The log tells what the stop did.");
 }
 
+QString TBackgroundRun::ProofQuestionDetail() {
+    return tr(
+        "The backup is made and is kept. Its proof by a test restore ends: the server is asked "
+        "to end its work on the scratch database where it can be, and the scratch database is "
+        "removed, once the server lets go of it. The log tells what the stop did.");
+}
+
 void TBackgroundRun::AskToStop(QWidget* asking, std::function<void()> afterStop) {
     if (channel_->Stop.Requested()) {
         // Asked and answered already.
@@ -236,7 +253,8 @@ void TBackgroundRun::AskToStop(QWidget* asking, std::function<void()> afterStop)
                                 QMessageBox::Yes | QMessageBox::No, asking);
     box->setObjectName(QStringLiteral("StopQuestion"));
     box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(QuestionDetail(kind_));
+    const bool proving = !stage_.empty() && stage_ != StageCaption(TProofStage::Backup);
+    box->setInformativeText(proving ? ProofQuestionDetail() : QuestionDetail(kind_));
     box->setDefaultButton(QMessageBox::No);
     box->setEscapeButton(QMessageBox::No);
     box->setWindowModality(Qt::ApplicationModal);

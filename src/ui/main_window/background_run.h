@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,12 @@ class TBackgroundRun : public QObject {
     // Whether Run returned without waiting for the work's end.
     bool Abandoned() const { return abandoned_; }
     TRunStop& StopRequest() { return channel_->Stop; }
+    // Names the stage going on, with its percent where known, in the log
+    // window's caption; callable from the worker thread, and harmless once
+    // the run has been left.
+    using TStageReporter =
+        std::function<void(const std::string& stage, std::optional<int> percent)>;
+    TStageReporter StageReporter() const;
 
     // Stops the run: the server's work once it has taken the attach; before
     // that, the attach is abandoned.
@@ -57,6 +64,8 @@ class TBackgroundRun : public QObject {
     // What the question says.
     static QString QuestionText(RunKind kind);
     static QString QuestionDetail(RunKind kind);
+    // What it says once the backup is made and its proof goes on.
+    static QString ProofQuestionDetail();
 
   private:
     void Receive(TViewCall& call);
@@ -80,6 +89,8 @@ class TBackgroundRun : public QObject {
     bool abandoned_ = false;
     bool finished_ = false;
     bool busy_ = true;
+    // The stage a run of several has reached; empty before the first.
+    std::string stage_;
     // The open question; a widget pointer, valid while the box is torn down.
     QPointer<QWidget> question_;
     std::vector<std::function<void()>> afterStop_;

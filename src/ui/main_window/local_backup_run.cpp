@@ -100,10 +100,10 @@ void CheckLocalBackupInput(const std::string& location, const std::string& file,
     CheckLocalBackupTarget(LocalFileName(file), location);
 }
 
-void RunLocalBackup(TpFIBBackupService& service, TRunView& view, ProgressDisplay& display,
-                    const std::string& location, const std::string& file,
-                    const std::string& userName, const std::string& password, bool ignoreChecksums,
-                    bool metadataOnly, std::uint64_t bytesPerLine) {
+std::string RunLocalBackup(TpFIBBackupService& service, TRunView& view, ProgressDisplay& display,
+                           const std::string& location, const std::string& file,
+                           const std::string& userName, const std::string& password,
+                           bool ignoreChecksums, bool metadataOnly, std::uint64_t bytesPerLine) {
     // What would be refused is refused before the file is made.
     CheckBackupInput(location, file, userName);
     // Made before the writer, so that it still marks the file while the
@@ -123,6 +123,7 @@ void RunLocalBackup(TpFIBBackupService& service, TRunView& view, ProgressDisplay
     writer.Commit();
     partial.Forget();
     view.AddLine(writer.KeptLine());
+    return writer.Destination();
 }
 
 void RunLocalRestore(TpFIBRestoreService& service, TRunView& view, ProgressDisplay& progress,

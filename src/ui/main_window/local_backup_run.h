@@ -22,13 +22,15 @@ void CheckLocalBackupInput(const std::string& location, const std::string& file,
 // file beside it, renamed when all has come); the display shows the bytes so
 // far against the size of the backup it replaces, with the percent of it,
 // the log a line per `bytesPerLine` (the server sends none for such a
-// backup), and its last line says where the backup went. Both may run on a
+// backup), and its last line says where the backup went; so does the
+// backup's result, the file's name. Both may run on a
 // worker thread: they reach the windows only through the view and the
 // display.
-void RunLocalBackup(TpFIBBackupService& service, TRunView& view, ProgressDisplay& display,
-                    const std::string& location, const std::string& file,
-                    const std::string& userName, const std::string& password, bool ignoreChecksums,
-                    bool metadataOnly, std::uint64_t bytesPerLine = kLocalBackupBytesPerLine);
+std::string RunLocalBackup(TpFIBBackupService& service, TRunView& view, ProgressDisplay& display,
+                           const std::string& location, const std::string& file,
+                           const std::string& userName, const std::string& password,
+                           bool ignoreChecksums, bool metadataOnly,
+                           std::uint64_t bytesPerLine = kLocalBackupBytesPerLine);
 void RunLocalRestore(TpFIBRestoreService& service, TRunView& view, ProgressDisplay& progress,
                      const std::string& location, const std::string& file,
                      const std::string& userName, const std::string& password, bool metadataOnly,

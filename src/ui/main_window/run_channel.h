@@ -36,14 +36,20 @@ struct ShowBytes {
     std::uint64_t bytes;
     std::optional<std::uint64_t> estimate;
 };
+// A run of several stages has gone on to this one, or its percent moved.
+struct ShowStage {
+    std::string stage;
+    std::optional<int> percent;
+};
 // The run has ended; with what it raised, if anything.
 struct Finished {
     std::exception_ptr error;
 };
 }  // namespace view_call
-using TViewCall = std::variant<view_call::ClearLog, view_call::ShowLog, view_call::AddLine,
-                               view_call::SetBusyCursor, view_call::ShowProgress,
-                               view_call::EndProgress, view_call::ShowBytes, view_call::Finished>;
+using TViewCall =
+    std::variant<view_call::ClearLog, view_call::ShowLog, view_call::AddLine,
+                 view_call::SetBusyCursor, view_call::ShowProgress, view_call::EndProgress,
+                 view_call::ShowBytes, view_call::ShowStage, view_call::Finished>;
 
 // What a worker thread and the GUI thread share of one run: the run's stop
 // request, and the view calls on their way to the GUI thread. A call costs

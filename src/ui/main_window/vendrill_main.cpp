@@ -21,10 +21,12 @@
 #include "settings/qt/form_storage_adapter.h"
 #include "settings/switch_values.h"
 #include "settings/user_store.h"
+#include "settings/verify_value.h"
 #include "ui/links/shell_open.h"
 #include "ui/log_window/log_progress.h"
 #include "ui/log_window/vendrill_log.h"
 #include "ui/main_window/background_run.h"
+#include "ui/main_window/backup_proof_run.h"
 #include "ui/main_window/key_character.h"
 #include "ui/main_window/local_backup_run.h"
 #include "ui/options/options_dialog.h"
@@ -134,6 +136,9 @@ void TVendrillMain::AttachStorage(std::unique_ptr<ValueStore> store) {
                                     Remembered(ui_->edUser), Remembered(ui_->chkLocalBackup)};
     for (StoredField& field : SwitchFields(backupSwitches_, restoreSwitches_))
         fields.push_back(std::move(field));
+    QCheckBox* verify = ui_->chkVerify;
+    fields.push_back(VerifyField([verify] { return verify->isChecked(); },
+                                 [verify](bool ticked) { verify->setChecked(ticked); }));
     storage_ = std::make_unique<FormStorageAdapter>(
         this, std::move(fields), std::move(store),
         [this](std::exception&) { DeliverCurrentException(this); });
@@ -196,6 +201,7 @@ void TVendrillMain::btnBackupClick(QObject* sender) {
     ui_->imgArrowDown->setVisible(backup);
     ui_->imgArrowUp->setVisible(!backup);
     ui_->chkIgnoreCheckSums->setEnabled(backup);
+    ui_->chkVerify->setEnabled(backup);
     ui_->edPageSize->setEnabled(!backup);
     ui_->lblPageSize->setEnabled(!backup);
     ShowOptionsSet();
@@ -288,27 +294,50 @@ void TVendrillMain::actBackupExecute(QObject*) {
     const std::string location = Text(ui_->edDatabase);
     const std::string backupFile = Text(ui_->edBackup);
     const std::string user = Text(ui_->edUser);
+    const bool local = ui_->chkLocalBackup->isChecked();
+    const bool verify = ui_->chkVerify->isChecked();
     // Input the run would refuse before it attaches is refused before
     // anything is shown.
-    if (ui_->chkLocalBackup->isChecked())
+    if (local)
         CheckLocalBackupInput(location, backupFile, user);
     else
         CheckBackupInput(location, backupFile, user);
+    TDesktopProof proof{location, user, Text(ui_->edPassword), ui_->chkMatadata->isChecked(), {}};
+    if (verify) {
+        if (local) CheckLocalBackupCanBeProved(backupFile);
+        TBackupProofRequest request;
+        request.databaseLocation = location;
+        request.userName = user;
+        request.password = proof.password;
+        request.backupFileText = local ? std::string() : backupFile;
+        if (local) {
+            request.localBackupName = backupFile;
+            request.localBackup = [](char*, std::size_t) { return std::size_t{0}; };
+        }
+        CheckProofInput(request);
+    }
     SuggestLogName(RunKind::kBackup, location, backupFile);
     backupService_->Switches = backupSwitches_;
     TBackgroundRun run(Log(), *this, RunKind::kBackup, DecomposeDatabaseName(location).serverName);
+    proof.showStage = run.StageReporter();
     run.Run(ServiceWork(
         backupService_, run.StopRequest(),
-        [location, backupFile, user, password = Text(ui_->edPassword),
-         ignoreChecksums = ui_->chkIgnoreCheckSums->isChecked(),
-         metadataOnly = ui_->chkMatadata->isChecked(), local = ui_->chkLocalBackup->isChecked(),
-         settings = ProgressSettings{}](TpFIBBackupService& service, TRunView& view,
-                                        ProgressDisplay& display) {
-            if (local)
-                return RunLocalBackup(service, view, display, location, backupFile, user, password,
-                                      ignoreChecksums, metadataOnly);
+        [location, backupFile, user, password = proof.password,
+         ignoreChecksums = ui_->chkIgnoreCheckSums->isChecked(), metadataOnly = proof.metadataOnly,
+         local, verify, proof, settings = ProgressSettings{}](
+            TpFIBBackupService& service, TRunView& view, ProgressDisplay& display) {
+            std::optional<TProvedBackup> proved;
+            if (verify) proved.emplace(service, proof).BackupStarting();
+            if (local) {
+                const std::string file =
+                    RunLocalBackup(service, view, display, location, backupFile, user, password,
+                                   ignoreChecksums, metadataOnly);
+                if (proved) proved->ProveLocalBackup(view, file);
+                return;
+            }
             RunBackupWithProgress(service, view, display, settings, location, backupFile, user,
                                   password, ignoreChecksums, metadataOnly);
+            if (proved) proved->ProveServerBackup(view, backupFile);
         }));
     RenewServiceAfter(run, true);
 }
@@ -474,6 +503,9 @@ QCheckBox* TVendrillMain::chkIgnoreCheckSums() const {
 }
 QCheckBox* TVendrillMain::chkLocalBackup() const {
     return ui_->chkLocalBackup;
+}
+QCheckBox* TVendrillMain::chkVerify() const {
+    return ui_->chkVerify;
 }
 QPushButton* TVendrillMain::btnStart() const {
     return ui_->btnStart;

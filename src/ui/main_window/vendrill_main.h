@@ -52,10 +52,10 @@ class TVendrillMain : public QWidget {
     // Whether edPageSize lets a typed character in: digits and backspace only.
     static bool PageSizeAccepts(char32_t character);
 
-    // Remembers edDatabase, edBackup, edUser, chkLocalBackup, the switches
-    // and the window's place in the store, the current user's unless another
-    // is given: restored at the
-    // first show before the window appears, saved when the window has agreed
+    // Remembers edDatabase, edBackup, edUser, chkLocalBackup, the switches,
+    // chkVerify and the window's place in the store, the current user's
+    // unless another is given: restored at the first show before the window
+    // appears, saved when the window has agreed
     // to close, and again at its destruction if no save completed. Errors go
     // to the application's error presentation.
     void AttachStorage(std::unique_ptr<ValueStore> store = nullptr);
@@ -92,6 +92,9 @@ class TVendrillMain : public QWidget {
     QCheckBox* chkIgnoreCheckSums() const;
     // Whether the backup file is on this computer rather than on the server.
     QCheckBox* chkLocalBackup() const;
+    // Whether a backup is proved by a test restore once it has been made;
+    // enabled in Backup mode only.
+    QCheckBox* chkVerify() const;
     QPushButton* btnStart() const;
     QPushButton* btnOptions() const;
     // Under btnOptions: how many switches of the mode are not at their default.
