@@ -67,7 +67,9 @@ status=0
 # Every C++ file of ours in the form .clang-format gives.
 find "$root"/{src,tests,bench,fuzz} \( -name '*.cpp' -o -name '*.h' \) -print0 |
   xargs -0 clang-format --dry-run --Werror || status=$?
-(cd "$build" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --timeout 600 \
+# Two tests at a time: most of a test's time is spent waiting on a server or
+# a window, so a second one uses what the first leaves, even on two cores.
+(cd "$build" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest -j2 --output-on-failure --timeout 600 \
   "${only_fb3[@]}" "$@") || status=$?
 [[ ${#only_fb3[@]} -eq 0 ]] || echo "test: the Firebird 4 server tests did NOT run" >&2
 [[ -n ${VENDRILL_FB5_TARBALL:-} || -n ${VENDRILL_TEST_SERVER:-} ]] ||

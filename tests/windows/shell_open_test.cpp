@@ -50,16 +50,23 @@ std::wstring WitnessPath() {
 }
 
 // The file the witness program was asked to open; the shell starts it and
-// returns, so this waits for its record, which appears whole.
+// returns, so this waits for its record. The record appears whole, but under
+// Wine the rename that puts it in place may still hold it for a moment, when
+// it cannot be opened yet: a record that reads empty is read again.
 fs::path OpenedFile(const fs::path& file) {
     fs::path record = file;
     record += ".opened";
-    if (!test::WaitUntil([&] { return fs::exists(record); })) {
-        ADD_FAILURE() << "no program opened " << file;
+    std::string bytes;
+    const bool read = test::WaitUntil([&] {
+        std::ifstream in(record, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+        return !bytes.empty();
+    });
+    if (!read) {
+        ADD_FAILURE() << "no program opened " << file
+                      << (fs::exists(record) ? " (its record stays empty)" : "");
         return {};
     }
-    std::ifstream in(record, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
     return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()),
                         bytes.size() / sizeof(wchar_t));
 }
