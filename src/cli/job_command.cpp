@@ -278,7 +278,7 @@ int RunCheckedJob(const JobArguments& arguments, const Job& job) {
     std::mutex noteLock;
     JobRunSettings settings;
     settings.stop = &stop;
-    settings.partialFile = NamePartialFile;
+    settings.partialFile = NamePartialFileInSlot;
     settings.note = [&noteLock](const std::string& line) {
         const std::lock_guard lock(noteLock);
         WriteError("vendrill-cli: " + line + "\n");

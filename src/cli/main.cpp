@@ -259,7 +259,7 @@ std::atomic<int> g_silenceSeconds{0};
 
 void EndWithTheBlockedCall() noexcept {
     if (vendrill::cli::StopSignal() != 0) return;
-    vendrill::cli::RemovePartialFile();
+    vendrill::cli::RemovePartialFiles();
     try {
         const int seconds = g_silenceSeconds;
         PrintError("The server has sent nothing for " + std::to_string(seconds) +

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <thread>
 
 #ifdef _WIN32
 #include "console.h"
@@ -29,12 +30,32 @@ bool g_ignoredAtStart[std::size(kStopSignals)] = {};
 // safe in a signal handler.
 std::atomic<TRunStop*> g_stop{nullptr};
 std::atomic<int> g_stopSignal{0};
-// The handler reads the name only while it is whole.
-char g_partialFile[4096];
-std::atomic<bool> g_partialNamed{false};
+// The partial files of the runs going on, one slot each. A slot's name is
+// read only while it is whole: the handler takes a named slot for itself
+// before it reads it, and a new name waits until the handler is done.
+enum SlotState : int { kUnnamed, kNamed, kBeingRemoved };
+struct PartialFileSlot {
+    char name[4096];
+    std::atomic<int> state{kUnnamed};
+};
+PartialFileSlot g_partialFiles[kPartialFileSlots];
 static_assert(std::atomic<TRunStop*>::is_always_lock_free);
 static_assert(std::atomic<int>::is_always_lock_free);
-static_assert(std::atomic<bool>::is_always_lock_free);
+
+void RemoveFileOfSlot(PartialFileSlot& slot) noexcept {
+    int named = kNamed;
+    if (!slot.state.compare_exchange_strong(named, kBeingRemoved)) return;
+#ifdef _WIN32
+    std::remove(slot.name);
+#else
+    unlink(slot.name);
+#endif
+    slot.state.store(kUnnamed);
+}
+
+void RemoveEveryPartialFile() noexcept {
+    for (PartialFileSlot& slot : g_partialFiles) RemoveFileOfSlot(slot);
+}
 
 extern "C" void OnStopSignal(int signalNumber) {
     TRunStop* const stop = g_stop.load();
@@ -42,13 +63,7 @@ extern "C" void OnStopSignal(int signalNumber) {
     // The first signal of a run asks for the stop; any later one, or one
     // before a run, ends the program.
     if (!stop || !g_stopSignal.compare_exchange_strong(none, signalNumber)) {
-        if (g_partialNamed.load()) {
-#ifdef _WIN32
-            std::remove(g_partialFile);
-#else
-            unlink(g_partialFile);
-#endif
-        }
+        RemoveEveryPartialFile();
         std::signal(signalNumber, SIG_DFL);
         std::raise(signalNumber);
         return;
@@ -118,23 +133,29 @@ int StopSignal() {
     return g_stopSignal.load();
 }
 
-void NamePartialFile(const std::string& path) {
+void NamePartialFileInSlot(std::size_t slot, const std::string& path) {
+    if (slot >= kPartialFileSlots) return;
+    PartialFileSlot& named = g_partialFiles[slot];
 #ifndef _WIN32
     const HeldSignals held;
 #endif
-    g_partialNamed.store(false);
-    if (path.empty() || path.size() >= sizeof g_partialFile) return;
-    std::memcpy(g_partialFile, path.c_str(), path.size() + 1);
-    g_partialNamed.store(true);
+    // A handler removing the old name on another thread is let finish.
+    for (;;) {
+        int state = kNamed;
+        if (named.state.compare_exchange_strong(state, kUnnamed) || state == kUnnamed) break;
+        std::this_thread::yield();
+    }
+    if (path.empty() || path.size() >= sizeof named.name) return;
+    std::memcpy(named.name, path.c_str(), path.size() + 1);
+    named.state.store(kNamed);
 }
 
-void RemovePartialFile() noexcept {
-    if (!g_partialNamed) return;
-#ifdef _WIN32
-    std::remove(g_partialFile);
-#else
-    unlink(g_partialFile);
-#endif
+void NamePartialFile(const std::string& path) {
+    NamePartialFileInSlot(0, path);
+}
+
+void RemovePartialFiles() noexcept {
+    RemoveEveryPartialFile();
 }
 
 }  // namespace vendrill::cli

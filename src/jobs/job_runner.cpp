@@ -113,7 +113,7 @@ void Rotate(const Job& job, const DatabaseJob& database, DatabaseResult& result,
 }
 
 void RunDatabase(const Job& job, const DatabaseJob& database, const std::string& password,
-                 const JobRunSettings& settings, bool onlyOne, DatabaseResult& result) {
+                 const JobRunSettings& settings, std::size_t worker, DatabaseResult& result) {
     TRunStop& stop = *settings.stop;
     result.start = Clock::now();
     result.target =
@@ -141,7 +141,10 @@ void RunDatabase(const Job& job, const DatabaseJob& database, const std::string&
         if (database.keptHere) {
             CheckLocalBackupTarget(result.target, database.location);
             TPartialFileNotify notify;
-            if (onlyOne && settings.partialFile) notify = settings.partialFile;
+            if (settings.partialFile)
+                notify = [&settings, worker](const std::string& path) {
+                    settings.partialFile(worker, path);
+                };
             local.emplace(result.target, database.location, notify, &stop);
             service.LocalBackupSink = [&local](std::string_view bytes) { local->Write(bytes); };
         }
@@ -180,7 +183,7 @@ void RunDatabase(const Job& job, const DatabaseJob& database, const std::string&
         result.status = DatabaseStatus::Failed;
         result.error = TidyError(e.what());
     }
-    if (onlyOne && settings.partialFile) settings.partialFile("");
+    if (database.keptHere && settings.partialFile) settings.partialFile(worker, "");
     if (result.proof == ProofResult::NotAsked && database.verify &&
         result.status != DatabaseStatus::ProofFailed)
         result.proof = ProofResult::NotDone;
@@ -245,17 +248,17 @@ std::vector<DatabaseResult> RunJob(const Job& job, const std::vector<std::string
     const std::size_t workers =
         std::min<std::size_t>(static_cast<std::size_t>(job.parallel), results.size());
     std::atomic<std::size_t> next{0};
-    auto work = [&] {
+    auto work = [&](std::size_t worker) {
         for (;;) {
             if (settings.stop->Requested()) return;
             const std::size_t at = next.fetch_add(1);
             if (at >= results.size()) return;
-            RunDatabase(job, job.databases[at], passwords[at], settings, workers == 1, results[at]);
+            RunDatabase(job, job.databases[at], passwords[at], settings, worker, results[at]);
         }
     };
     std::vector<std::thread> threads;
-    for (std::size_t i = 1; i < workers; ++i) threads.emplace_back(work);
-    work();
+    for (std::size_t i = 1; i < workers; ++i) threads.emplace_back(work, i);
+    work(0);
     for (std::thread& thread : threads) thread.join();
     for (std::size_t i = 0; i < results.size(); ++i)
         if (results[i].status == DatabaseStatus::NotRun && job.databases[i].verify)

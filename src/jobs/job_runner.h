@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -42,9 +43,10 @@ struct DatabaseResult {
 
 struct JobRunSettings {
     TRunStop* stop = nullptr;
-    // Told the name of a backup's partial file, and "" once it is gone; only
-    // while one database runs at a time.
-    std::function<void(const std::string&)> partialFile;
+    // Told the name of a backup's partial file, and "" once it is gone, with
+    // the number of the worker that runs it: from 0 to job.parallel - 1, so
+    // each database running at the same time has a number of its own.
+    std::function<void(std::size_t worker, const std::string&)> partialFile;
     // One line for the person watching: a database started or ended.
     std::function<void(const std::string&)> note;
 };

@@ -18,6 +18,21 @@ bool Ascii(char c) {
     return (static_cast<unsigned char>(c) & 0x80) == 0;
 }
 
+// The bytes of the UTF-8 character at `at`: 1 for ASCII and for each byte
+// of a malformed sequence.
+std::size_t SequenceLength(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead < 0x80    ? 1
+                               : lead >= 0xF0 ? 4
+                               : lead >= 0xE0 ? 3
+                               : lead >= 0xC0 ? 2
+                                              : 1;
+    for (std::size_t i = 1; i < length; ++i)
+        if (at + i >= text.size() || (static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80)
+            return 1;
+    return length;
+}
+
 // Walks the text byte by byte, counting lines and columns (of characters,
 // as toml++ counts them).
 class Scanner {
@@ -29,7 +44,7 @@ class Scanner {
         if (text_.starts_with("\xEF\xBB\xBF")) at_ = 3;
         for (; at_ < text_.size(); ++at_) {
             const char c = text_[at_];
-            Count(c);
+            Count();
             if (c == '\n') {
                 NewLine();
                 continue;
@@ -60,11 +75,20 @@ class Scanner {
     }
 
   private:
-    void Count(char c) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++column_;
+    // The byte at at_: the first of a character counts a column.
+    void Count() {
+        if (continuations_ > 0) {
+            --continuations_;
+            return;
+        }
+        ++column_;
+        continuations_ = SequenceLength(text_, at_) - 1;
     }
     void Skip(std::size_t bytes) {
-        for (std::size_t i = 0; i < bytes && at_ + 1 < text_.size(); ++i) Count(text_[++at_]);
+        for (std::size_t i = 0; i < bytes && at_ + 1 < text_.size(); ++i) {
+            ++at_;
+            Count();
+        }
     }
     void NewLine() {
         ++line_;
@@ -90,7 +114,7 @@ class Scanner {
                         ++line_;
                         column_ = 0;
                     } else {
-                        Count(text_[at_]);
+                        Count();
                     }
                 }
                 if (at_ + 1 < text_.size() && !Ascii(text_[at_ + 1])) {
@@ -175,7 +199,8 @@ class Scanner {
     std::size_t at_ = 0;
     int line_ = 1;
     int column_ = 0;
-    std::string open_;  // the brackets and braces of a value, open now
+    std::size_t continuations_ = 0;  // bytes left of the character counted last
+    std::string open_;               // the brackets and braces of a value, open now
     std::string_view quote_;
     bool comment_ = false;
     bool lineStart_ = true;
@@ -193,14 +218,7 @@ std::string AsciiStandIn(std::string_view text) {
     ascii.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
         const auto lead = static_cast<unsigned char>(text[at]);
-        std::size_t length = lead < 0x80    ? 1
-                             : lead >= 0xF0 ? 4
-                             : lead >= 0xE0 ? 3
-                             : lead >= 0xC0 ? 2
-                                            : 1;
-        for (std::size_t i = 1; i < length; ++i)
-            if (at + i >= text.size() || (static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80)
-                length = 1;
+        const std::size_t length = SequenceLength(text, at);
         // A byte order mark is the parser's to skip, as it is.
         if (at == 0 && text.starts_with("\xEF\xBB\xBF"))
             ascii += text.substr(0, 3);

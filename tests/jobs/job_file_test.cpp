@@ -155,6 +155,9 @@ TEST(JobFile, EachErrorHasItsLineAndColumn) {
         {"[`defaults]\n", 1, 2, "a table's name"},
         {"colour = 1 \xD0\xB9\n", 1, 12, "ASCII"},
         {"[defaults]\n\xD0\xB8\xD0\xBC\xD1\x8F = 1\n", 2, 1, "ASCII"},
+        // Bytes of no whole character count a column each.
+        {"[defaults]\n\xB6\xB6 = 1\n", 2, 1, "ASCII"},
+        {"# \xD0\n\xD0\xD0\xB9\n", 2, 1, "ASCII"},
         {"[defaults]\nskip_data = \"\"\"a\\\n  \xD0\xB9\"\"\"\n", 3, 3, "line-ending backslash"},
         {"[[ +database]]\n", 1, 4, "a table's name"},
         {"[defaults]\nlocal_folder = \"/b\"\n  [ {x}]\n", 3, 5, "a table's name"},

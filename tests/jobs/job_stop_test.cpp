@@ -1,4 +1,6 @@
 // vendrill-cli run stopped by a signal while databases run side by side.
+#include <memory>
+
 #include "job_test_support.h"
 
 namespace vendrill::test {
@@ -60,6 +62,65 @@ TEST_F(JobStopTest, AStopEndsTheRunningDatabasesAndStartsNoOther) {
     EXPECT_EQ(report[""]["counts"]["not run"], 1);
     // The summary table says the same to a person.
     EXPECT_NE(outcome.out.find("not run"), std::string::npos) << outcome.out;
+}
+
+// Whether `signalNumber` waits to be taken by the process or any of its
+// threads: a second one sent meanwhile would be merged into it.
+bool SignalPending(pid_t process, int signalNumber) {
+    const unsigned long long bit = 1ull << (signalNumber - 1);
+    const auto pendingIn = [&](const fs::path& status, const std::string& field) {
+        std::istringstream lines(ReadAll(status));
+        for (std::string line; std::getline(lines, line);)
+            if (line.starts_with(field + ":"))
+                return (std::stoull(line.substr(field.size() + 1), nullptr, 16) & bit) != 0;
+        return false;
+    };
+    const fs::path folder = "/proc/" + std::to_string(process);
+    if (pendingIn(folder / "status", "ShdPnd")) return true;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator(folder / "task", error))
+        if (pendingIn(task.path() / "status", "SigPnd")) return true;
+    return false;
+}
+
+TEST_F(JobStopTest, ASecondSignalRemovesThePartialFileOfEveryRunningDatabase) {
+    const std::string name = Unique("small.fdb");
+    const std::string location = server.Location(name);
+    CreateBigDatabase(location, server.user, server.password, 10);
+    const std::string path = server.DataPath(name).string();
+    // Each database's link holds the server's answer to its attach: the
+    // attaches stay under way together, so the first signal can cut none of
+    // them (none can tell its socket from the others'), and the orderly stop
+    // cannot end before the second signal comes. No silence limit ends them
+    // either. Each backup's partial file is made before its attach.
+    constexpr int kDatabases = 3;
+    std::vector<std::unique_ptr<LinkProxy>> links;
+    std::string databases;
+    for (int i = 0; i < kDatabases; ++i) {
+        links.push_back(std::make_unique<LinkProxy>(PortOf(server), 1, LinkProxy::kHold,
+                                                    LinkProxy::kClientRequests));
+        databases += Database("db" + std::to_string(i), links.back()->Host() + ":" + path,
+                              "silence_limit = 0\n");
+    }
+    WriteJob(JobHead(kDatabases) + databases);
+    Start({"run", JobFile().string()}, Environment());
+    for (const auto& link : links)
+        ASSERT_TRUE(link->WaitUntilQuiet(pid)) << "a database ended before its link held it";
+    ASSERT_TRUE(WaitUntil([&] { return FileNames(Backups()).size() == kDatabases; }))
+        << testing::PrintToString(FileNames(Backups()));
+
+    kill(pid, SIGINT);
+    // The first signal is taken before the second is sent.
+    ASSERT_TRUE(WaitUntil([&] { return !SignalPending(pid, SIGINT) || Ended(pid); }));
+    ASSERT_FALSE(Ended(pid)) << "the first signal ended the job";
+    kill(pid, SIGINT);
+    const int status = WaitForExit(pid);
+    pid = -1;
+    // Ended by the signal itself: the orderly stop had not finished.
+    ASSERT_TRUE(WIFSIGNALED(status))
+        << "exit status " << ExitCode(status) << ": " << ReadAll(scratch.path() / "err");
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_EQ(FileNames(Backups()), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 namespace vendrill::cli {
 namespace {
@@ -55,6 +56,47 @@ TEST_P(RunSignalsDeathTest, ASecondSignalEndsTheProgramAndRemovesThePartialFile)
         ::testing::KilledBySignal(signalNumber), "");
     EXPECT_FALSE(std::filesystem::exists(partial));
     std::filesystem::remove(partial);
+}
+
+// Runs side by side each name their partial file in a slot of their own;
+// the second signal removes every one named, and none that was named and
+// then given up.
+TEST(RunSignalsDeathTest, ASecondSignalRemovesThePartialFileOfEverySlot) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::filesystem::path folder = ::testing::TempDir();
+    const auto partial = [&](std::size_t slot) {
+        return folder / ("vendrill-run-signals-slot-" + std::to_string(slot) + ".fbk.part");
+    };
+    const std::size_t slots[] = {0, 1, 7, kPartialFileSlots - 1};
+    for (std::size_t slot : slots) std::ofstream(partial(slot)) << "part of a backup";
+    const std::filesystem::path givenUp = folder / "vendrill-run-signals-given-up.fbk.part";
+    std::ofstream(givenUp) << "a finished backup's former name";
+    EXPECT_EXIT(
+        {
+            NoteSignalsIgnoredAtStart();
+            TRunStop stop;
+            StopRunOnSignals(stop);
+            std::vector<std::thread> runs;
+            for (std::size_t slot : slots)
+                runs.emplace_back(
+                    [&, slot] { NamePartialFileInSlot(slot, partial(slot).string()); });
+            for (std::thread& run : runs) run.join();
+            NamePartialFileInSlot(3, givenUp.string());
+            NamePartialFileInSlot(3, "");
+            // Out of the table: named nowhere.
+            NamePartialFileInSlot(kPartialFileSlots, givenUp.string());
+            std::raise(SIGINT);
+            if (!stop.Requested()) std::_Exit(3);
+            std::thread([] { std::raise(SIGINT); }).join();
+            std::_Exit(4);
+        },
+        ::testing::KilledBySignal(SIGINT), "");
+    for (std::size_t slot : slots) {
+        EXPECT_FALSE(std::filesystem::exists(partial(slot))) << slot;
+        std::filesystem::remove(partial(slot));
+    }
+    EXPECT_TRUE(std::filesystem::exists(givenUp));
+    std::filesystem::remove(givenUp);
 }
 
 INSTANTIATE_TEST_SUITE_P(StopSignals, RunSignalsDeathTest,
