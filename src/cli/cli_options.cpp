@@ -150,17 +150,8 @@ void AddConnection(CLI::App& command, CliOptions& options, Typed& typed, bool fi
         ->group(kWhere);
 }
 
-void AddRunOptions(CLI::App& command, CliOptions& options, Typed& typed, bool backup) {
-    command.add_flag("--metadata-only", options.metadataOnly, "the metadata, no data")->group(kRun);
-    if (backup)
-        command
-            .add_flag("--ignore-checksums", options.ignoreChecksums, "go on past checksum errors")
-            ->group(kRun);
-    else
-        command
-            .add_option("--page-size", typed.pageSize, "the new database's (default: the backup's)")
-            ->option_text("N")
-            ->group(kRun);
+// How a run goes, for backup, restore and verify alike.
+void AddRunControls(CLI::App& command, CliOptions& options, Typed& typed) {
     command
         .add_option("--parallel-workers", typed.parallelWorkers,
                     "workers of a Firebird 5 server (1-64, 4)")
@@ -178,6 +169,20 @@ void AddRunOptions(CLI::App& command, CliOptions& options, Typed& typed, bool ba
                     "end the run after a silence (600; 0: never; >=10)")
         ->option_text("SECONDS")
         ->group(kRun);
+}
+
+void AddRunOptions(CLI::App& command, CliOptions& options, Typed& typed, bool backup) {
+    command.add_flag("--metadata-only", options.metadataOnly, "the metadata, no data")->group(kRun);
+    if (backup)
+        command
+            .add_flag("--ignore-checksums", options.ignoreChecksums, "go on past checksum errors")
+            ->group(kRun);
+    else
+        command
+            .add_option("--page-size", typed.pageSize, "the new database's (default: the backup's)")
+            ->option_text("N")
+            ->group(kRun);
+    AddRunControls(command, options, typed);
 }
 
 // The switches both runs have, bound to the run's own switches.
@@ -298,23 +303,7 @@ void AddVerifyOptions(CLI::App& command, CliOptions& options, Typed& typed) {
         ->option_text("FILE")
         ->group(kWhere);
     AddProofFolder(command, options);
-    command
-        .add_option("--parallel-workers", typed.parallelWorkers,
-                    "workers of a Firebird 5 server (1-64, 4)")
-        ->option_text("N")
-        ->group(kRun);
-    command.add_flag("--line-by-line", options.lineByLine, "one output line per query")
-        ->group(kRun);
-    command
-        .add_flag_function(
-            "--no-progress", [&options](std::int64_t) { options.progress = false; },
-            "no status line")
-        ->group(kRun);
-    command
-        .add_option("--silence-limit", typed.silenceLimit,
-                    "end the run after a silence (600; 0: never; >=10)")
-        ->option_text("SECONDS")
-        ->group(kRun);
+    AddRunControls(command, options, typed);
 }
 
 std::unique_ptr<Commands> MakeCommands(CliOptions& options, Typed& typed) {

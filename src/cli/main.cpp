@@ -16,6 +16,7 @@
 #include "cli_options.h"
 #include "console.h"
 #include "engine/progress/run_with_progress.h"
+#include "engine/service/password_file.h"
 #include "engine/service/run.h"
 #include "engine/service/socket_watch.h"
 #include "errors/exceptions.h"
@@ -203,35 +204,9 @@ std::string PromptPassword() {
 #endif
 }
 
-// The first line of the file, without its line break. A file that cannot be
-// opened or read (a folder among them) is an error of its own, and so is one
-// whose first line does not end within kMaxPasswordLine bytes (/dev/zero, a
-// binary file). Nothing after the line break is read, so a pipe may stay open.
-constexpr std::size_t kMaxPasswordLine = 4096;
-
-std::string ReadPasswordFile(const std::string& path) {
-    auto fail = [&](const std::string& reason) {
-        throw vendrill::Exception("Cannot read the password file " + path + ": " + reason);
-    };
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) fail(std::strerror(errno));
-    std::string line;
-    int c = 0;
-    while (line.size() <= kMaxPasswordLine && (c = std::getc(file)) != EOF && c != '\n')
-        line += static_cast<char>(c);
-    const bool failed = std::ferror(file) != 0;
-    const int error = errno;
-    std::fclose(file);
-    if (failed) fail(std::strerror(error));
-    if (line.size() > kMaxPasswordLine)
-        fail("no line break within its first " + std::to_string(kMaxPasswordLine) + " bytes");
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
-}
-
 std::string ReadPassword(const CliOptions& options) {
     if (const char* fromEnvironment = std::getenv("ISC_PASSWORD")) return fromEnvironment;
-    if (options.passwordFile) return ReadPasswordFile(*options.passwordFile);
+    if (options.passwordFile) return vendrill::ReadPasswordFile(*options.passwordFile);
     return PromptPassword();
 }
 

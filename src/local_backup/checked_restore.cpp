@@ -23,29 +23,10 @@ constexpr IscStatus kObjectInUse = 335544453;   // isc_obj_in_use
 constexpr IscStatus kLockConflict = 335544345;  // isc_lock_conflict
 constexpr IscStatus kIoError = 335544344;       // isc_io_error
 
-std::string OneLine(const std::string& text) {
-    std::string line;
-    for (const std::string& part : SplitTextLines(text)) {
-        if (part.empty()) continue;
-        if (!line.empty()) line += "; ";
-        line += part;
-    }
-    return line;
-}
-
 std::string FirstFile(const std::string& location) {
     const TStrings lines = SplitTextLines(location);
     const std::vector<FileListEntry> files = FileListEntries(lines);
     return files.empty() ? location : std::string(files.front().name);
-}
-
-std::string StatusText(const ServicesApi& api, const IscStatus* status) {
-    std::string joined;
-    for (const std::string& text : StatusTexts(api, status)) {
-        if (!joined.empty()) joined += "; ";
-        joined += text;
-    }
-    return joined;
 }
 
 void AddDpbText(std::string& dpb, char item, const std::string& text) {
@@ -87,7 +68,7 @@ TDropOutcome DropDatabase(const TRestoredDatabase& database, const std::string& 
         }
         const bool inUse = status[1] == kObjectInUse || status[1] == kLockConflict;
         if (!inUse || std::chrono::steady_clock::now() >= until)
-            return {.refusal = StatusText(services, status)};
+            return {.refusal = OneLineStatus(services, status)};
         std::this_thread::sleep_for(kDropPause);
     }
 }
@@ -129,7 +110,7 @@ void RunCheckedRestore(LocalBackupReader& reader, const TRestoredDatabase& datab
     }
     std::string message = reader.Mismatch() + ".";
     if (failure) {
-        std::string said = OneLine(serverText);
+        std::string said = OneLineText(serverText);
         while (said.ends_with('.')) said.pop_back();
         message += " The server's restore said: " + said + ".";
     }

@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <set>
 
-#include "engine/service/request_buffers.h"
-
 namespace vendrill {
 namespace {
 
@@ -131,16 +129,6 @@ std::string GroupedNumber(std::int64_t number) {
         text += digits[i];
     }
     return text;
-}
-
-std::string OneLineText(std::string_view text) {
-    std::string line;
-    for (const std::string& part : SplitTextLines(text)) {
-        if (part.empty()) continue;
-        if (!line.empty()) line += "; ";
-        line += part;
-    }
-    return line;
 }
 
 }  // namespace vendrill

@@ -4,7 +4,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "engine/service/backup_proof.h"
 
@@ -26,8 +25,5 @@ void CompareCounts(const TBackupRecordTally* backup, const TBackupRecordTally& r
 
 // 12345678 as "12,345,678".
 std::string GroupedNumber(std::int64_t number);
-
-// The lines of a message joined into one.
-std::string OneLineText(std::string_view text);
 
 }  // namespace vendrill

@@ -60,17 +60,6 @@ void Always(Step step, std::exception_ptr& firstError) noexcept {
     }
 }
 
-// The lines of a message joined into one.
-std::string OneLine(std::string_view text) {
-    std::string line;
-    for (const std::string& part : SplitTextLines(text)) {
-        if (part.empty()) continue;
-        if (!line.empty()) line += "; ";
-        line += part;
-    }
-    return line;
-}
-
 // Starts the service again on a new attachment marked UTF-8: a client
 // library older than the server checks a start request against the items of
 // its own release, and refused `refused` before the server saw it, but it
@@ -99,7 +88,7 @@ bool StartPastTheClientLibrary(TServiceObject& service, TRunView& view, int work
         return true;
     } catch (const EServerError& e) {
         if (!service.StartItemRefused()) throw;
-        refusal = OneLine(e.Message());
+        refusal = OneLineText(e.Message());
     }
     return false;
 }
@@ -167,7 +156,7 @@ void StartService(TServiceObject& service, TRunView& view, const TSwitchCheck& c
         if (sent.empty() || !service.StartItemRefused()) throw;
         if (!service.StartRefusedByClientLibrary() || !service.WorkersPastAnOlderClient)
             throw ESwitchNeedsNewerServer(
-                SwitchesRefusedByClientMessage(sent, OneLine(e.Message()), check.runNoun));
+                SwitchesRefusedByClientMessage(sent, OneLineText(e.Message()), check.runNoun));
     }
     // The failed start dropped the attachment. What the server says to the
     // request it now sees is its own answer, and goes to the user as it is.
@@ -186,7 +175,7 @@ void StartWithWorkers(TServiceObject& service, TRunView& view) {
         return;
     } catch (const EServerError& e) {
         if (!service.StartItemRefused()) throw;
-        refusal = OneLine(e.Message());
+        refusal = OneLineText(e.Message());
     }
     // The failed start dropped the attachment: what follows goes on a new one.
     if (service.StartRefusedByClientLibrary() && service.WorkersPastAnOlderClient &&
@@ -287,6 +276,18 @@ std::vector<std::string> OfflineExplanation(const std::string& location) {
     };
 }
 
+// A service on one database (online, validation): its location, the user,
+// and its output to the view unless the caller takes it.
+template <typename Service>
+void SetDatabaseService(Service& service, TRunView& view, const std::string& location,
+                        const std::string& userName, const std::string& password) {
+    const DatabaseLocation parts = DecomposeDatabaseName(location);
+    service.DatabaseName = parts.databasePath;
+    SetLocation(service, parts);
+    SetCredentials(service, userName, password);
+    if (!service.OnTextNotify) ForwardOutputTo(service, view);
+}
+
 }  // namespace
 
 void RunBackup(TpFIBBackupService& service, TRunView& view, const std::string& location,
@@ -347,13 +348,9 @@ void RunRestore(TpFIBRestoreService& service, TRunView& view, const std::string&
 
 void RunOnline(TOnlineService& service, TRunView& view, const std::string& location,
                const std::string& userName, const std::string& password) {
-    const DatabaseLocation parts = DecomposeDatabaseName(location);
-    service.DatabaseName = parts.databasePath;
-    SetLocation(service, parts);
-    SetCredentials(service, userName, password);
     // The run reads the service's output to its end, so the database is
     // online when it returns.
-    if (!service.OnTextNotify) ForwardOutputTo(service, view);
+    SetDatabaseService(service, view, location, userName, password);
     try {
         AttachAndRun(service, view);
     } catch (const EServerError& e) {
@@ -369,12 +366,8 @@ void RunOnline(TOnlineService& service, TRunView& view, const std::string& locat
 
 void RunValidation(TValidateService& service, TRunView& view, const std::string& location,
                    const std::string& userName, const std::string& password) {
-    const DatabaseLocation parts = DecomposeDatabaseName(location);
-    service.DatabaseName = parts.databasePath;
-    SetLocation(service, parts);
-    SetCredentials(service, userName, password);
     // Its output is read to the end, so the validation is over when it returns.
-    if (!service.OnTextNotify) ForwardOutputTo(service, view);
+    SetDatabaseService(service, view, location, userName, password);
     AttachAndRun(service, view);
 }
 

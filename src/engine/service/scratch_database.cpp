@@ -32,10 +32,6 @@ std::string RandomDigits() {
     return text;
 }
 
-bool Failed(const ISC_STATUS* status) {
-    return status[0] == 1 && status[1] != 0;
-}
-
 // The status of an open that found no file: the system's "no such file"
 // among its arguments, as a code (isc_arg_unix, isc_arg_win32) or, through
 // the remote protocol, as the server's text of it (isc_arg_interpreted).
@@ -142,25 +138,14 @@ bool SaysDatabaseExists(const std::string& message) {
 }
 
 TScratchAttachment::TScratchAttachment(const SqlApi& sql, const ServicesApi& services)
-    : sql_(sql), services_(services) {}
-
-TScratchAttachment::~TScratchAttachment() {
-    ISC_STATUS ignored[kStatusVectorLength] = {};
-    if (transaction_) sql_.rollback_transaction(ignored, &transaction_);
-    if (database_) sql_.detach_database(ignored, &database_);
-}
+    : sql_(sql), services_(services), handles_(sql) {}
 
 void TScratchAttachment::Raise(const ISC_STATUS* status) const {
-    std::string joined;
-    for (const std::string& text : StatusTexts(services_, status)) {
-        if (!joined.empty()) joined += "; ";
-        joined += text;
-    }
-    throw Exception(joined);
+    throw Exception(OneLineStatus(services_, status));
 }
 
 void TScratchAttachment::Check(const ISC_STATUS* status) const {
-    if (Failed(status)) Raise(status);
+    if (HasError(status)) Raise(status);
 }
 
 bool TScratchAttachment::Attach(const std::string& location, const std::string& userName,
@@ -169,10 +154,10 @@ bool TScratchAttachment::Attach(const std::string& location, const std::string& 
     const std::string dpb = Parameters(userName, password);
     ISC_STATUS status[kStatusVectorLength] = {};
     if (name.size() > 32767) throw Exception("The scratch database's name is too long.");
-    sql_.attach_database(status, static_cast<short>(name.size()), name.c_str(), &database_,
+    sql_.attach_database(status, static_cast<short>(name.size()), name.c_str(), &handles_.database,
                          static_cast<short>(dpb.size()), dpb.data());
-    if (Failed(status)) {
-        database_ = 0;
+    if (HasError(status)) {
+        handles_.database = 0;
         if (SaysNoSuchFile(status)) return false;
         Raise(status);
     }
@@ -181,28 +166,19 @@ bool TScratchAttachment::Attach(const std::string& location, const std::string& 
 
 std::vector<std::string> TScratchAttachment::Column(const std::string& statementText) {
     ISC_STATUS status[kStatusVectorLength] = {};
-    if (!transaction_) {
-        sql_.start_transaction(status, &transaction_, 1, &database_, 0, nullptr);
+    if (!handles_.transaction) {
+        sql_.start_transaction(status, &handles_.transaction, 1, &handles_.database, 0, nullptr);
         Check(status);
     }
-    isc_stmt_handle statement = 0;
-    sql_.dsql_allocate_statement(status, &database_, &statement);
+    TSqlStatement held(sql_);
+    isc_stmt_handle& statement = held.handle;
+    sql_.dsql_allocate_statement(status, &handles_.database, &statement);
     Check(status);
-    struct Release {
-        const SqlApi& sql;
-        isc_stmt_handle& statement;
-        ~Release() {
-            ISC_STATUS ignored[kStatusVectorLength] = {};
-            sql.dsql_free_statement(ignored, &statement, DSQL_drop);
-        }
-    } release{sql_, statement};
-    std::vector<char> outBytes(XSQLDA_LENGTH(1));
-    auto* out = reinterpret_cast<XSQLDA*>(outBytes.data());
-    out->version = SQLDA_VERSION1;
-    out->sqln = 1;
+    TOneVariable outVariable;
+    XSQLDA* out = outVariable.Get();
     const std::string text = ToLibraryText(statementText);
-    sql_.dsql_prepare(status, &transaction_, &statement, static_cast<unsigned short>(text.size()),
-                      text.c_str(), 3, out);
+    sql_.dsql_prepare(status, &handles_.transaction, &statement,
+                      static_cast<unsigned short>(text.size()), text.c_str(), 3, out);
     Check(status);
     if (out->sqld != 1) throw Exception("Unexpected columns of a query.");
     XSQLVAR& column = out->sqlvar[0];
@@ -210,7 +186,7 @@ std::vector<std::string> TScratchAttachment::Column(const std::string& statement
     ISC_SHORT null = 0;
     column.sqldata = buffer.data();
     column.sqlind = &null;
-    sql_.dsql_execute(status, &transaction_, &statement, 1, nullptr);
+    sql_.dsql_execute(status, &handles_.transaction, &statement, 1, nullptr);
     Check(status);
     std::vector<std::string> rows;
     for (;;) {
@@ -251,8 +227,8 @@ std::map<std::string, std::int64_t> TScratchAttachment::CountTableRecords() {
         counts[table] = std::stoll(count[0]);
     }
     ISC_STATUS status[kStatusVectorLength] = {};
-    if (transaction_) {
-        sql_.commit_transaction(status, &transaction_);
+    if (handles_.transaction) {
+        sql_.commit_transaction(status, &handles_.transaction);
         Check(status);
     }
     return counts;
@@ -260,14 +236,14 @@ std::map<std::string, std::int64_t> TScratchAttachment::CountTableRecords() {
 
 void TScratchAttachment::Drop() {
     ISC_STATUS status[kStatusVectorLength] = {};
-    if (transaction_) {
-        sql_.rollback_transaction(status, &transaction_);
+    if (handles_.transaction) {
+        sql_.rollback_transaction(status, &handles_.transaction);
         Check(status);
     }
     if (!sql_.drop_database) throw Exception("The client library cannot drop a database.");
-    sql_.drop_database(status, &database_);
+    sql_.drop_database(status, &handles_.database);
     Check(status);
-    database_ = 0;
+    handles_.database = 0;
 }
 
 TScratchRemoval RemoveScratchDatabase(const SqlApi& sql, const ServicesApi& services,

@@ -34,7 +34,6 @@ bool SaysDatabaseExists(const std::string& message);
 class TScratchAttachment {
   public:
     TScratchAttachment(const SqlApi& sql, const ServicesApi& services);
-    ~TScratchAttachment();
     TScratchAttachment(const TScratchAttachment&) = delete;
     TScratchAttachment& operator=(const TScratchAttachment&) = delete;
 
@@ -54,8 +53,7 @@ class TScratchAttachment {
 
     const SqlApi& sql_;
     const ServicesApi& services_;
-    isc_db_handle database_ = 0;
-    isc_tr_handle transaction_ = 0;
+    TSqlHandles handles_;
 };
 
 // What the removal of a scratch database came to.

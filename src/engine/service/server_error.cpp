@@ -3,6 +3,7 @@
 #include <array>
 
 #include "engine/service/library_text.h"
+#include "engine/service/request_buffers.h"
 
 namespace vendrill {
 namespace {
@@ -38,6 +39,25 @@ std::vector<std::string> StatusTexts(const ServicesApi& api, const IscStatus* st
         texts.push_back(FromLibraryText(text.data()));
     }
     return texts;
+}
+
+std::string OneLineStatus(const ServicesApi& api, const IscStatus* status) {
+    std::string joined;
+    for (const std::string& text : StatusTexts(api, status)) {
+        if (!joined.empty()) joined += "; ";
+        joined += text;
+    }
+    return joined;
+}
+
+std::string OneLineText(std::string_view text) {
+    std::string line;
+    for (const std::string& part : SplitTextLines(text)) {
+        if (part.empty()) continue;
+        if (!line.empty()) line += "; ";
+        line += part;
+    }
+    return line;
 }
 
 std::string BuildServerErrorMessage(const ServicesApi& api, const IscStatus* status,

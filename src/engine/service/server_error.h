@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/service/services_api.h"
@@ -31,6 +32,12 @@ inline bool HasError(const IscStatus* status) {
 // The status vector's texts as the client library interprets them, one an
 // item, in the program's text.
 std::vector<std::string> StatusTexts(const ServicesApi& api, const IscStatus* status);
+
+// The status vector's texts on one line, joined by "; ".
+std::string OneLineStatus(const ServicesApi& api, const IscStatus* status);
+
+// The non-empty lines of a message joined into one by "; ".
+std::string OneLineText(std::string_view text);
 
 // The message of a server error: the raising object's qualified name, the SQL
 // error text, then each interpreted status text, each on a line of its own.

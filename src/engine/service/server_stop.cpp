@@ -28,19 +28,6 @@ constexpr const char* kServiceAttachments =
 constexpr int kLookups = 5;
 constexpr std::chrono::milliseconds kLookupPause{200};
 
-bool Failed(const ISC_STATUS* status) {
-    return status[0] == 1 && status[1] != 0;
-}
-
-std::string StatusText(const ServicesApi& api, const ISC_STATUS* status) {
-    std::string joined;
-    for (const std::string& text : StatusTexts(api, status)) {
-        if (!joined.empty()) joined += "; ";
-        joined += text;
-    }
-    return joined;
-}
-
 struct SqlError {
     std::string text;
 };
@@ -48,21 +35,15 @@ struct SqlError {
 // One attachment with its transaction; every step raises SqlError.
 class StopSession {
   public:
-    StopSession(const SqlApi& sql, const ServicesApi& services) : sql_(sql), services_(services) {}
-    ~StopSession() {
-        ISC_STATUS ignored[20] = {};
-        if (transaction_) sql_.rollback_transaction(ignored, &transaction_);
-        if (database_) sql_.detach_database(ignored, &database_);
-    }
-    StopSession(const StopSession&) = delete;
-    StopSession& operator=(const StopSession&) = delete;
+    StopSession(const SqlApi& sql, const ServicesApi& services)
+        : sql_(sql), services_(services), handles_(sql) {}
 
     void Attach(const std::string& location, const std::string& dpb) {
-        ISC_STATUS status[20] = {};
+        ISC_STATUS status[kStatusVectorLength] = {};
         sql_.attach_database(status, static_cast<short>(location.size()), location.c_str(),
-                             &database_, static_cast<short>(dpb.size()), dpb.data());
+                             &handles_.database, static_cast<short>(dpb.size()), dpb.data());
         Check(status);
-        sql_.start_transaction(status, &transaction_, 1, &database_, 0, nullptr);
+        sql_.start_transaction(status, &handles_.transaction, 1, &handles_.database, 0, nullptr);
         Check(status);
     }
 
@@ -70,29 +51,19 @@ class StopSession {
     // column of each row, a text or a BIGINT as text.
     std::vector<std::string> Rows(const char* statementText,
                                   const std::optional<std::string>& parameter = std::nullopt) {
-        ISC_STATUS status[20] = {};
-        isc_stmt_handle statement = 0;
-        sql_.dsql_allocate_statement(status, &database_, &statement);
+        ISC_STATUS status[kStatusVectorLength] = {};
+        TSqlStatement held(sql_);
+        isc_stmt_handle& statement = held.handle;
+        sql_.dsql_allocate_statement(status, &handles_.database, &statement);
         Check(status);
-        struct Release {
-            const SqlApi& sql;
-            isc_stmt_handle& statement;
-            ~Release() {
-                ISC_STATUS ignored[20] = {};
-                sql.dsql_free_statement(ignored, &statement, DSQL_drop);
-            }
-        } release{sql_, statement};
-        std::vector<char> outBytes(XSQLDA_LENGTH(1));
-        auto* out = reinterpret_cast<XSQLDA*>(outBytes.data());
-        out->version = SQLDA_VERSION1;
-        out->sqln = 1;
-        sql_.dsql_prepare(status, &transaction_, &statement, 0, statementText, 3, out);
+        TOneVariable outVariable;
+        XSQLDA* out = outVariable.Get();
+        sql_.dsql_prepare(status, &handles_.transaction, &statement, 0, statementText, 3, out);
         Check(status);
 
-        std::vector<char> inBytes(XSQLDA_LENGTH(1));
-        auto* in = reinterpret_cast<XSQLDA*>(inBytes.data());
-        in->version = SQLDA_VERSION1;
-        in->sqln = in->sqld = 1;
+        TOneVariable inVariable;
+        XSQLDA* in = inVariable.Get();
+        in->sqld = 1;
         std::string parameterText = parameter.value_or("");
         if (parameter) {
             in->sqlvar[0].sqltype = SQL_TEXT;
@@ -107,7 +78,7 @@ class StopSession {
             out->sqlvar[0].sqldata = buffer.data();
             out->sqlvar[0].sqlind = &null;
         }
-        sql_.dsql_execute(status, &transaction_, &statement, 1, parameter ? in : nullptr);
+        sql_.dsql_execute(status, &handles_.transaction, &statement, 1, parameter ? in : nullptr);
         Check(status);
         std::vector<std::string> rows;
         while (hasColumn) {
@@ -120,8 +91,8 @@ class StopSession {
     }
 
     void Commit() {
-        ISC_STATUS status[20] = {};
-        sql_.commit_transaction(status, &transaction_);
+        ISC_STATUS status[kStatusVectorLength] = {};
+        sql_.commit_transaction(status, &handles_.transaction);
         Check(status);
     }
 
@@ -138,13 +109,12 @@ class StopSession {
         return text;
     }
     void Check(const ISC_STATUS* status) {
-        if (Failed(status)) throw SqlError{StatusText(services_, status)};
+        if (HasError(status)) throw SqlError{OneLineStatus(services_, status)};
     }
 
     const SqlApi& sql_;
     const ServicesApi& services_;
-    isc_db_handle database_ = 0;
-    isc_tr_handle transaction_ = 0;
+    TSqlHandles handles_;
 };
 
 std::string DatabaseParameters(const TServerStopTarget& target) {
