@@ -326,8 +326,8 @@ TEST_F(CliVerifyTest, AClosedOutputLeavesNoScratchDatabase) {
     ASSERT_EQ(Cli("backup --database " + ShellQuote(source) + " --backup-file " + ShellQuote(file))
                   .exitCode,
               0);
-    Start({"verify", "--backup-file", file, "--database", source, "--line-by-line",
-           "--no-progress"});
+    Start(
+        {"verify", "--backup-file", file, "--database", source, "--line-by-line", "--no-progress"});
     ASSERT_TRUE(ReadTo("Vendrill: test restore")) << text;
     close(output);
     output = -1;
