@@ -54,12 +54,15 @@ class WindowManagerVerifyTest : public testing::Test {
             << "\"chkLocalBackup_Checked\"=\"" << (local ? "True" : "False") << "\"\r\n"
             << more;
     }
-    // The scratch databases of the proofs in the server's data folder.
+    // The scratch databases of this test's proofs in the server's data
+    // folder; other tests prove their own backups there at the same time.
     std::vector<std::string> ScratchDatabases() const {
         std::vector<std::string> found;
-        for (const auto& entry : fs::directory_iterator(server.DataPath("x").parent_path()))
-            if (entry.path().filename().string().find(".proof-") != std::string::npos)
-                found.push_back(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(server.DataPath("x").parent_path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("wm-verify-") && name.find(".proof-") != std::string::npos)
+                found.push_back(name);
+        }
         return found;
     }
 

@@ -35,6 +35,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The database whose backups this test proves.
+const std::string kProvedDatabase = "проверяемая.fdb";
+
 testing::Environment* const program = testing::AddGlobalTestEnvironment(new QtProgram);
 
 class DesktopVerifyTest : public testing::Test {
@@ -68,12 +71,15 @@ class DesktopVerifyTest : public testing::Test {
         EXPECT_FALSE(log->btnStop()->isVisible()) << "the run goes on";
         return log->LogText();
     }
-    // The proofs' scratch databases in the server's data folder.
+    // The scratch databases of this test's proofs in the server's data
+    // folder; other tests prove their own backups there at the same time.
     std::vector<std::string> ScratchDatabases() const {
         std::vector<std::string> found;
         const fs::path folder = fs::path(LocalPath(server, "x")).parent_path();
+        const std::u8string utf8(kProvedDatabase.begin(), kProvedDatabase.end());
+        const std::wstring stem = fs::path(utf8).stem().wstring() + L".proof-";
         for (const auto& entry : fs::directory_iterator(folder))
-            if (entry.path().filename().string().find(".proof-") != std::string::npos)
+            if (entry.path().filename().wstring().starts_with(stem))
                 found.push_back(entry.path().filename().string());
         return found;
     }
@@ -107,7 +113,7 @@ TEST_F(DesktopVerifyTest, TheBoxLiesInFreeSpaceForBackupsOnly) {
 }
 
 TEST_F(DesktopVerifyTest, ATickedBackupIsProvedOnTheServerAndFromThisComputer) {
-    const std::string databaseFile = "проверяемая.fdb";
+    const std::string databaseFile = kProvedDatabase;
     fs::remove(LocalPath(server, databaseFile));
     CreateSample(server, Location(databaseFile));
     const std::string onServer = ServerPath(server, "проверяемая.fbk");
