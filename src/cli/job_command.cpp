@@ -227,6 +227,20 @@ bool WriteReportFile(const std::string& path, const std::string& report) {
     return false;
 }
 
+// Why the report cannot be written where it is asked for, looked at before
+// anything runs, so that a night's backups do not end without their report.
+// A file that was not there is not left behind.
+std::optional<std::string> ReportFileRefusal(const std::string& path) {
+    std::error_code error;
+    const bool existed = fs::exists(PathOf(path), error);
+    errno = 0;
+    std::ofstream out(PathOf(path), std::ios::binary | std::ios::app);
+    if (!out) return std::string(errno != 0 ? std::strerror(errno) : "it cannot be opened");
+    out.close();
+    if (!existed) fs::remove(PathOf(path), error);
+    return std::nullopt;
+}
+
 void RunHooks(const Job& job, const std::string& jobFile, const std::string& reportFile,
               int exitStatus, const std::vector<DatabaseResult>& results) {
     const std::vector<std::string>& hook = exitStatus == 0 ? job.onSuccess : job.onFailure;
@@ -262,6 +276,11 @@ int RunCheckedJob(const JobArguments& arguments, const Job& job) {
     const std::string library = job.clientLibrary.value_or(DefaultClientLibraryName());
     LetLibrarySetSignalHandlers(LoadClientLibrary(library));
     StopRunOnSignals(stop);
+    if (arguments.reportFile)
+        if (const auto refusal = ReportFileRefusal(*arguments.reportFile)) {
+            PrintError("Cannot write the report to " + *arguments.reportFile + ": " + *refusal);
+            return 2;
+        }
     if (arguments.dryRun) return DryRun(job, stop);
 
     const auto start = std::chrono::system_clock::now();

@@ -232,6 +232,9 @@ TEST_F(JobRunTest, AWrongCommandLineOrAFileThatIsNoJobEndsWithStatus2) {
         {{"run", scratch.path().string()}, "not a regular file"},
         {{"run", "/dev/zero"}, "not a regular file"},
         {{"run", (scratch.path() / "none.toml").string()}, "no such file"},
+        {{"run", job, "--report-file", (scratch.path() / "no folder" / "r.json").string()},
+         "Cannot write the report to"},
+        {{"run", job, "--report-file", scratch.path().string()}, "Cannot write the report to"},
     };
     for (const Case& c : cases) {
         const JobOutcome outcome = Run(c.arguments, Environment());
@@ -240,6 +243,7 @@ TEST_F(JobRunTest, AWrongCommandLineOrAFileThatIsNoJobEndsWithStatus2) {
     }
     EXPECT_TRUE(FileNames(Backups()).empty());
     EXPECT_TRUE(FileNames(Logs()).empty());
+    EXPECT_FALSE(fs::exists(scratch.path() / "no folder"));
 }
 
 TEST_F(JobRunTest, FilesOthersMayChangeOrReadAreRefused) {
