@@ -12,8 +12,11 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -97,7 +100,48 @@ class TBackupFifo {
         return changed_.wait_for(lock, limit, [this] { return ended_; });
     }
 
+    // Who has the FIFO open, and what each of their threads waits in: for
+    // the message when the server does not close it.
+    std::string Holders() const {
+        struct stat fifo {};
+        if (::stat(path_.c_str(), &fifo) != 0) return path_.string() + " is gone";
+        std::ostringstream out;
+        out << BytesRead() << " bytes read; holders of " << path_.string() << ":";
+        std::error_code error;
+        for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+            const std::string pid = process.path().filename().string();
+            if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::error_code unreadable;
+            for (const auto& fd :
+                 std::filesystem::directory_iterator(process.path() / "fd", unreadable)) {
+                struct stat target {};
+                if (::stat(fd.path().c_str(), &target) != 0 || target.st_dev != fifo.st_dev ||
+                    target.st_ino != fifo.st_ino)
+                    continue;
+                out << "\n  process " << pid << " (" << Line(process.path() / "comm") << ") fd "
+                    << fd.path().filename().string() << ", "
+                    << Line(process.path() / "fdinfo" / fd.path().filename(), "flags:");
+                std::error_code noTasks;
+                for (const auto& task :
+                     std::filesystem::directory_iterator(process.path() / "task", noTasks))
+                    out << "\n    thread " << task.path().filename().string() << " ("
+                        << Line(task.path() / "comm") << ") in " << Line(task.path() / "wchan")
+                        << ", syscall " << Line(task.path() / "syscall");
+            }
+        }
+        return out.str();
+    }
+
   private:
+    // The first line of a /proc file, or the first that starts with prefix.
+    static std::string Line(const std::filesystem::path& path, const std::string& prefix = {}) {
+        std::ifstream in(path);
+        std::string line;
+        while (std::getline(in, line))
+            if (line.compare(0, prefix.size(), prefix) == 0) return line;
+        return "?";
+    }
+
     void Drain() {
         std::vector<char> buffer(1 << 16);
         for (;;) {

@@ -46,6 +46,12 @@ std::string Query(const TestServer& server, const std::string& database, const s
         " | " + IsqlAs(server));
 }
 
+// The end of the server's own log.
+std::string LogTail(const TestServer& server) {
+    const fs::path log = server.DataPath("x").parent_path().parent_path() / "firebird.log";
+    return RunCommand("tail -n 40 " + ShellQuote(log.string()) + " 2>&1");
+}
+
 // A second client holding its own attachment to the database all along.
 class TOtherClient {
   public:
@@ -281,7 +287,10 @@ TEST_P(StopWays, ALongBackupStoppedAtAThird) {
     // The server's work has ended: the backup went no further, its file is
     // gone, no attachment of ours is left; the other client's is still
     // there, the database whole.
-    ASSERT_TRUE(fifo.WaitForEnd(kPatience)) << "the server did not close the backup";
+    ASSERT_TRUE(fifo.WaitForEnd(kPatience))
+        << "the server did not close the backup of " << fullSize_ << " bytes; " << fifo.Holders()
+        << "\nour attachments: " << lastOurs_ << "\nthe server's log:\n"
+        << LogTail(server);
     EXPECT_LT(fifo.BytesRead(), fullSize_) << "the server went on with the backup";
     EXPECT_TRUE(TDesktopSession::WaitUntil([&] { return !fs::exists(backup); }))
         << "the server left the unfinished backup";
