@@ -46,10 +46,13 @@ std::string Query(const TestServer& server, const std::string& database, const s
         " | " + IsqlAs(server));
 }
 
-// The end of the server's own log.
-std::string LogTail(const TestServer& server) {
+// The end of the server's own log, and the connections to its port.
+std::string ServerState(const TestServer& server) {
     const fs::path log = server.DataPath("x").parent_path().parent_path() / "firebird.log";
-    return RunCommand("tail -n 40 " + ShellQuote(log.string()) + " 2>&1");
+    const std::string port = server.host.substr(server.host.rfind('/') + 1);
+    return RunCommand("tail -n 40 " + ShellQuote(log.string()) +
+                      " 2>&1; echo connections:; ss -tnpo state all '( dport = :" + port +
+                      " or sport = :" + port + " )' 2>&1");
 }
 
 // A second client holding its own attachment to the database all along.
@@ -290,7 +293,7 @@ TEST_P(StopWays, ALongBackupStoppedAtAThird) {
     ASSERT_TRUE(fifo.WaitForEnd(kPatience))
         << "the server did not close the backup of " << fullSize_ << " bytes; " << fifo.Holders()
         << "\nour attachments: " << lastOurs_ << "\nthe server's log:\n"
-        << LogTail(server);
+        << ServerState(server);
     EXPECT_LT(fifo.BytesRead(), fullSize_) << "the server went on with the backup";
     EXPECT_TRUE(TDesktopSession::WaitUntil([&] { return !fs::exists(backup); }))
         << "the server left the unfinished backup";
