@@ -50,9 +50,12 @@ std::string Query(const TestServer& server, const std::string& database, const s
 std::string ServerState(const TestServer& server) {
     const fs::path log = server.DataPath("x").parent_path().parent_path() / "firebird.log";
     const std::string port = server.host.substr(server.host.rfind('/') + 1);
-    return RunCommand("tail -n 40 " + ShellQuote(log.string()) +
-                      " 2>&1; echo connections:; ss -tnpo state all '( dport = :" + port +
-                      " or sport = :" + port + " )' 2>&1");
+    // Debian's Firebird 3 writes to its system-wide log instead.
+    return RunCommand("log=" + ShellQuote(log.string()) +
+                      "; [ -f \"$log\" ] || log=/var/log/firebird/firebird3.0.log; echo \"$log:\"; "
+                      "tail -n 40 \"$log\" 2>&1; echo connections:; ss -tnpo state all "
+                      "'( dport = :" +
+                      port + " or sport = :" + port + " )' 2>&1");
 }
 
 // A second client holding its own attachment to the database all along.
