@@ -299,6 +299,36 @@ TEST(WatchdogTest, ArmedAgainWithoutFindingItsSocketFindsTheNextOne) {
     EXPECT_EQ(watchdog.Socket(), MarkOf(own.get()));
 }
 
+// An attach whose socket cannot be told at its end, since another socket of
+// this process came up with it, is told at a later ask once that one has
+// gone; its window no longer keeps another attach from finding its own, and
+// once another attach has begun, the later ask tells nothing.
+TEST(WatchdogTest, TellsItsSocketAtALaterAskOnceAnotherHasGone) {
+    TLoopbackListener listener;
+    TServiceWatchdog watchdog;
+    watchdog.Arm(0);
+    const TDescriptor own = listener.Connect();
+    TDescriptor passing = listener.Connect();
+    watchdog.FindOwnSocket();
+    EXPECT_EQ(watchdog.Socket(), std::nullopt);
+    passing.Close();
+    EXPECT_EQ(watchdog.Socket(), MarkOf(own.get()));
+
+    watchdog.Arm(0);
+    const TDescriptor second = listener.Connect();
+    passing = listener.Connect();
+    watchdog.FindOwnSocket();
+    {
+        TServiceWatchdog next;
+        next.Arm(0);
+        const TDescriptor nextOwn = listener.Connect();
+        next.FindOwnSocket();
+        EXPECT_EQ(next.Socket(), MarkOf(nextOwn.get()));
+    }
+    passing.Close();
+    EXPECT_EQ(watchdog.Socket(), std::nullopt);
+}
+
 // Disarmed, the watchdog cuts nothing, however long a call blocks; armed
 // again, it watches the new connection.
 TEST(WatchdogTest, WatchesAgainOnceArmedAgain) {

@@ -72,11 +72,18 @@ void TServiceWatchdog::SetSocket(std::optional<TSocketMark> socket) {
 void TServiceWatchdog::FindOwnSocket() {
     std::lock_guard lock(mutex_);
     socket_ = window_ ? window_->SoleNewSocket() : std::nullopt;
-    window_.reset();
+    if (socket_ || !window_)
+        window_.reset();
+    else
+        window_->Close();
 }
 
-std::optional<TSocketMark> TServiceWatchdog::Socket() const {
+std::optional<TSocketMark> TServiceWatchdog::Socket() {
     std::lock_guard lock(mutex_);
+    if (!socket_ && window_ && window_->Closed()) {
+        socket_ = window_->SoleNewSocket();
+        if (socket_) window_.reset();
+    }
     return socket_;
 }
 

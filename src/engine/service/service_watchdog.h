@@ -60,10 +60,13 @@ class TServiceWatchdog {
     void Arm(int silenceLimitSeconds);
     void Disarm();
     // The socket the calls use, once known: set, or found as the one socket
-    // opened since the watch began.
+    // opened since the watch began. When it cannot be told at the attach's
+    // end (another socket of this process came and went with it, or the
+    // system's list missed it), each later ask looks again, until another
+    // attach of this process begins.
     void SetSocket(std::optional<TSocketMark> socket);
     void FindOwnSocket();
-    std::optional<TSocketMark> Socket() const;
+    std::optional<TSocketMark> Socket();
     // A stop is being carried out: it no longer cuts calls until the next Arm.
     void IgnoreStop();
 

@@ -52,10 +52,16 @@ class TSocketWindow {
     std::optional<TSocketMark> SoleNewSocket() const;
     // Another window was open at some moment since this one opened.
     bool Overlapped() const;
+    // The call has ended: the window no longer keeps others from guessing.
+    // A later look still compares with the list taken at its opening, and
+    // tells nothing once another window has opened since.
+    void Close();
+    bool Closed() const { return closed_; }
 
   private:
     std::vector<TSocketMark> before_;
     bool othersOpenAtStart_ = false;
+    bool closed_ = false;
     std::uint64_t serial_ = 0;
 };
 

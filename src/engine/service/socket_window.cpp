@@ -24,7 +24,13 @@ TSocketWindow::TSocketWindow() {
 }
 
 TSocketWindow::~TSocketWindow() {
+    Close();
+}
+
+void TSocketWindow::Close() {
     const std::lock_guard lock(gWindowsMutex);
+    if (closed_) return;
+    closed_ = true;
     --gOpenWindows;
 }
 
