@@ -311,8 +311,10 @@ TEST(WatchdogTest, TellsItsSocketAtALaterAskOnceAnotherHasGone) {
     TDescriptor passing = listener.Connect();
     watchdog.FindOwnSocket();
     EXPECT_EQ(watchdog.Socket(), std::nullopt);
+    EXPECT_EQ(watchdog.SocketMiss(), "the last look found 2 new connections of this program");
     passing.Close();
     EXPECT_EQ(watchdog.Socket(), MarkOf(own.get()));
+    EXPECT_EQ(watchdog.SocketMiss(), "");
 
     watchdog.Arm(0);
     const TDescriptor second = listener.Connect();
@@ -327,6 +329,7 @@ TEST(WatchdogTest, TellsItsSocketAtALaterAskOnceAnotherHasGone) {
     }
     passing.Close();
     EXPECT_EQ(watchdog.Socket(), std::nullopt);
+    EXPECT_EQ(watchdog.SocketMiss(), "another attach of this program was under way meanwhile");
 }
 
 // Disarmed, the watchdog cuts nothing, however long a call blocks; armed

@@ -154,10 +154,11 @@ void TServiceObject::EndServerWork(bool linkAlive) {
         return;
     }
     if (!socket) {
+        const std::string miss = watchdog_.SocketMiss();
         ReportOnlyOurConnection(
             "this program's connection to the server could not be told apart "
             "from this computer's other connections, so neither can this " +
-            noun + "'s work on the server");
+            noun + "'s work on the server" + (miss.empty() ? "" : " (" + miss + ")"));
         return;
     }
     TServerStopTarget target;

@@ -87,6 +87,11 @@ std::optional<TSocketMark> TServiceWatchdog::Socket() {
     return socket_;
 }
 
+std::string TServiceWatchdog::SocketMiss() const {
+    std::lock_guard lock(mutex_);
+    return socket_ || !window_ ? std::string() : window_->Miss();
+}
+
 void TServiceWatchdog::IgnoreStop() {
     std::lock_guard lock(mutex_);
     ignoreStop_ = true;

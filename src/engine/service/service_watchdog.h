@@ -67,6 +67,9 @@ class TServiceWatchdog {
     void SetSocket(std::optional<TSocketMark> socket);
     void FindOwnSocket();
     std::optional<TSocketMark> Socket();
+    // Why the socket is not known, for a message; empty when it is, or when
+    // no attach looked for it.
+    std::string SocketMiss() const;
     // A stop is being carried out: it no longer cuts calls until the next Arm.
     void IgnoreStop();
 

@@ -57,9 +57,13 @@ class TSocketWindow {
     // tells nothing once another window has opened since.
     void Close();
     bool Closed() const { return closed_; }
+    // Why the last look named no socket, for a message; empty when it named
+    // one or none was taken.
+    const std::string& Miss() const { return miss_; }
 
   private:
     std::vector<TSocketMark> before_;
+    mutable std::string miss_;
     bool othersOpenAtStart_ = false;
     bool closed_ = false;
     std::uint64_t serial_ = 0;

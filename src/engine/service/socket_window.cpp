@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <mutex>
 
 #include "engine/service/socket_watch.h"
@@ -40,10 +41,26 @@ bool TSocketWindow::Overlapped() const {
 }
 
 std::optional<TSocketMark> TSocketWindow::SoleNewSocket() const {
-    if (Overlapped()) return std::nullopt;
+    const char* const overlapped = "another attach of this program was under way meanwhile";
+    miss_.clear();
+    if (Overlapped()) {
+        miss_ = overlapped;
+        return std::nullopt;
+    }
     std::optional<TSocketMark> found = vendrill::SoleNewSocket(before_);
     // One that opened while the list was taken is not told apart either.
-    if (Overlapped()) return std::nullopt;
+    if (Overlapped()) {
+        miss_ = overlapped;
+        return std::nullopt;
+    }
+    if (!found) {
+        std::size_t fresh = 0;
+        for (const TSocketMark& socket : OpenTcpSockets())
+            if (std::find(before_.begin(), before_.end(), socket) == before_.end()) ++fresh;
+        miss_ = fresh == 0 ? std::string("the last look found no new connection of this program")
+                           : "the last look found " + std::to_string(fresh) + " new connection" +
+                                 (fresh == 1 ? "" : "s") + " of this program";
+    }
     return found;
 }
 
